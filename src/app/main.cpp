@@ -1,0 +1,17 @@
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+
+#include "vs_config.h"
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral(VS_APP_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(VS_VERSION));
+    QApplication::setOrganizationDomain(QStringLiteral("velmora.com"));
+
+    vs::ui::MainWindow window;
+    window.show();
+    return QApplication::exec();
+}

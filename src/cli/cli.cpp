@@ -1,0 +1,106 @@
+#include "cli/cli.h"
+
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
+#include <string_view>
+
+#include "vs_config.h"
+
+namespace vs::cli {
+namespace {
+
+// Thrown inside a command for bad usage; turned into the usage line and exit 2.
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+struct Context
+{
+    std::vector<std::string> args; // after the subcommand name
+    std::ostream &out;
+    std::ostream &err;
+};
+
+struct Command
+{
+    std::string_view name;
+    std::string_view usage;
+    std::string_view summary;
+    int (*run)(Context &);
+};
+
+int runHelp(Context &context);
+
+const Command kCommands[] = {
+    {"help", "vschedule help [COMMAND]", "Show the commands, or how to use one of them.", runHelp},
+};
+
+const Command *findCommand(std::string_view name)
+{
+    const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                 [&](const Command &c) { return c.name == name; });
+    return it == std::end(kCommands) ? nullptr : &*it;
+}
+
+constexpr std::string_view kUsage = "usage: vschedule [--version] COMMAND [ARGS...]";
+
+int runHelp(Context &context)
+{
+    if (context.args.size() > 1)
+        throw UsageError("help takes at most one command name");
+    if (context.args.size() == 1) {
+        const Command *command = findCommand(context.args[0]);
+        if (!command) {
+            context.err << "There is no command named \"" << context.args[0]
+                        << "\". Run \"vschedule help\" for the list.\n";
+            return kExitUserError;
+        }
+        context.out << "usage: " << command->usage << "\n\n" << command->summary << "\n";
+        return kExitOk;
+    }
+    context.out << kUsage << "\n\n"
+                << "Reads, schedules and writes Microsoft Project XML schedules without a "
+                   "window.\n\nCommands:\n";
+    for (const Command &command : kCommands)
+        context.out << "  " << command.usage << "\n      " << command.summary << "\n";
+    context.out << "\nOptions:\n  --version\n      Print the version and exit.\n";
+    return kExitOk;
+}
+
+} // namespace
+
+int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    if (args.empty()) {
+        err << kUsage << "\n";
+        return kExitUsage;
+    }
+    if (args[0] == "--version") {
+        if (args.size() != 1) {
+            err << kUsage << "\n";
+            return kExitUsage;
+        }
+        out << VS_VERSION << "\n";
+        return kExitOk;
+    }
+    if (args[0] == "--help" || args[0] == "-h")
+        return run({"help"}, out, err);
+
+    const Command *command = findCommand(args[0]);
+    if (!command) {
+        err << "vschedule: unknown command \"" << args[0] << "\"\n" << kUsage << "\n";
+        return kExitUsage;
+    }
+    Context context{{args.begin() + 1, args.end()}, out, err};
+    try {
+        return command->run(context);
+    } catch (const UsageError &e) {
+        err << "vschedule " << command->name << ": " << e.what() << "\nusage: " << command->usage
+            << "\n";
+        return kExitUsage;
+    }
+}
+
+} // namespace vs::cli

@@ -1,0 +1,123 @@
+#include "model/dates.h"
+
+#include "model/project.h"
+
+#include <cstdio>
+
+namespace vs::model {
+
+int dayLengthMinutes(std::optional<int> minutesPerDay)
+{
+    return minutesPerDay && *minutesPerDay > 0 ? *minutesPerDay : kDefaultMinutesPerDay;
+}
+
+int dayLengthMinutes(const Project &project)
+{
+    return dayLengthMinutes(project.minutesPerDay);
+}
+
+static bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::optional<std::string_view> datePart(std::string_view dateTime)
+{
+    if (dateTime.size() < 10)
+        return std::nullopt;
+    for (int i = 0; i < 10; ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? dateTime[i] != '-' : !isDigit(dateTime[i]))
+            return std::nullopt;
+    }
+    return dateTime.substr(0, 10);
+}
+
+std::string replaceDateKeepingTime(std::optional<std::string_view> oldValue,
+                                   std::string_view day,
+                                   TimeOfDay defaultTime)
+{
+    std::string result(day.substr(0, 10));
+    result += 'T';
+    if (oldValue) {
+        const auto t = oldValue->find('T');
+        if (t != std::string_view::npos && t + 1 < oldValue->size()) {
+            result += oldValue->substr(t + 1);
+            return result;
+        }
+    }
+    result += defaultTime == TimeOfDay::Start ? kStartTime : kFinishTime;
+    return result;
+}
+
+// Howard Hinnant's closed-form conversions between civil dates and day counts.
+std::int64_t daysFromCivil(int year, unsigned month, unsigned day)
+{
+    const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+CivilDate civilFromDays(std::int64_t days)
+{
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<int>(y + (m <= 2 ? 1 : 0)), m, d};
+}
+
+static int parseDigits(std::string_view text)
+{
+    int value = 0;
+    for (char c : text)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
+std::optional<std::int64_t> dayNumber(std::string_view dateTime)
+{
+    const auto part = datePart(dateTime);
+    if (!part)
+        return std::nullopt;
+    const int year = parseDigits(part->substr(0, 4));
+    const int month = parseDigits(part->substr(5, 2));
+    const int day = parseDigits(part->substr(8, 2));
+    if (month < 1 || month > 12 || day < 1)
+        return std::nullopt;
+    const auto days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const CivilDate back = civilFromDays(days);
+    if (back.year != year || back.month != static_cast<unsigned>(month)
+        || back.day != static_cast<unsigned>(day))
+        return std::nullopt;
+    return days;
+}
+
+bool isValidPlainDate(std::string_view text)
+{
+    return text.size() == 10 && dayNumber(text).has_value();
+}
+
+std::string formatDay(std::int64_t days)
+{
+    const CivilDate c = civilFromDays(days);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", c.year, c.month, c.day);
+    return buffer;
+}
+
+int weekday(std::int64_t days)
+{
+    // 1970-01-01 was a Thursday; the extra 7 keeps earlier days non-negative.
+    return static_cast<int>((days % 7 + 11) % 7);
+}
+
+} // namespace vs::model

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct CliRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(int fd)
+{
+    std::string text;
+    std::array<char, 4096> buffer;
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0)
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    return text;
+}
+
+// Runs the real vschedule binary, as a user's shell would.
+CliRun vschedule(std::vector<std::string> args)
+{
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        std::vector<char *> argv;
+        std::string bin = VSCHEDULE_BIN;
+        argv.push_back(bin.data());
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    CliRun run;
+    // stderr is small in every case here, so reading stdout first cannot dead-lock.
+    run.out = readAll(outPipe[0]);
+    run.err = readAll(errPipe[0]);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+} // namespace
+
+TEST(Cli, VersionHelpAndUsageErrors)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string outContains;
+        std::string errContains;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "0.1.22\n", ""},
+        {{"help"}, 0, "Commands:", ""},
+        {{"help", "help"}, 0, "usage: vschedule help", ""},
+        {{}, 2, "", "usage: vschedule"},
+        {{"frobnicate"}, 2, "", "unknown command \"frobnicate\""},
+        {{"help", "a", "b"}, 2, "", "usage: vschedule help [COMMAND]"},
+        {{"help", "frobnicate"}, 1, "", "There is no command named \"frobnicate\"."},
+    };
+    for (const Case &c : cases) {
+        std::string name;
+        for (const auto &a : c.args)
+            name += a + " ";
+        SCOPED_TRACE(name);
+        const CliRun run = vschedule(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.out.find(c.outContains), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
+        if (c.exitCode == 0)
+            EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(vschedule({"--version"}).out, "0.1.22\n");
+}

@@ -1,0 +1,706 @@
+#include "xml/document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace vs::xml {
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNameStart(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool isNameChar(unsigned char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool isValidName(std::string_view name)
+{
+    if (name.empty() || !isNameStart(static_cast<unsigned char>(name[0])))
+        return false;
+    return std::all_of(name.begin() + 1, name.end(),
+                       [](char c) { return isNameChar(static_cast<unsigned char>(c)); });
+}
+
+// Appends the UTF-8 form of a code point; returns the byte count.
+int encodeUtf8(char32_t cp, char *out)
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// The code point of a character reference body ("#38", "#x26"), or -1 when it is
+// not a valid one. XML 1.0 rules: digits only, at most U+10FFFF.
+long long characterReference(std::string_view body)
+{
+    if (body.size() < 2 || body[0] != '#')
+        return -1;
+    const bool hex = body[1] == 'x';
+    std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty())
+        return -1;
+    long long value = 0;
+    for (char c : digits) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return -1;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF)
+            return -1;
+    }
+    return value;
+}
+
+// Code points XML forbids in a document: a reference to one yields nothing.
+bool producesNothing(long long cp)
+{
+    return cp == 0 || (cp < 32 && cp != '\t' && cp != '\n' && cp != '\r')
+           || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
+}
+
+std::string_view predefinedEntity(std::string_view name)
+{
+    if (name == "lt")
+        return "<";
+    if (name == "gt")
+        return ">";
+    if (name == "amp")
+        return "&";
+    if (name == "quot")
+        return "\"";
+    if (name == "apos")
+        return "'";
+    return {};
+}
+
+} // namespace
+
+std::string_view Element::name() const
+{
+    return m_storage->source.substr(m_nameOffset, m_nameLength);
+}
+
+std::string_view Element::text() const
+{
+    if (m_textLength & kDecodedBit)
+        return std::string_view(m_storage->decoded)
+            .substr(m_textOffset, m_textLength & ~kDecodedBit);
+    return m_storage->source.substr(m_textOffset, m_textLength);
+}
+
+Element::Children Element::children() const
+{
+    return {m_storage, m_firstChild};
+}
+
+Element::ChildIterator Element::Children::begin() const
+{
+    return {storage, first};
+}
+
+Element::ChildIterator Element::Children::end() const
+{
+    return {storage, kNone};
+}
+
+const Element &Element::ChildIterator::operator*() const
+{
+    return m_storage->elements[m_index];
+}
+
+Element::ChildIterator &Element::ChildIterator::operator++()
+{
+    m_index = m_storage->elements[m_index].m_nextSibling;
+    return *this;
+}
+
+const Element *Element::child(std::string_view name) const
+{
+    for (const Element &c : children()) {
+        if (c.name() == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+class Parser
+{
+public:
+    Parser(std::string_view source, const ParseOptions &options)
+        : m_source(source)
+        , m_options(options)
+        , m_p(source.data())
+        , m_end(source.data() + source.size())
+        , m_storage(std::make_unique<detail::Storage>())
+    {
+        m_storage->source = source;
+    }
+
+    Result<Document> run();
+
+private:
+    struct Failure
+    {
+        std::string message;
+        const char *at;
+    };
+
+    // A run of an element's text: a view into the source, a fixed string or an
+    // entity's value, or up to four bytes of a decoded character reference.
+    struct Piece
+    {
+        std::string_view view;
+        char bytes[4];
+        std::uint8_t byteCount;
+        bool cdata;
+        std::string_view text() const
+        {
+            return byteCount ? std::string_view(bytes, byteCount) : view;
+        }
+    };
+
+    struct Open
+    {
+        std::uint32_t element;
+        std::uint32_t lastChild;
+        std::uint32_t firstPiece;
+    };
+
+    [[noreturn]] void fail(std::string message, const char *at)
+    {
+        throw Failure{std::move(message), at};
+    }
+    std::string position(const char *at) const;
+
+    bool startsWith(std::string_view prefix) const
+    {
+        return static_cast<std::size_t>(m_end - m_p) >= prefix.size()
+               && std::memcmp(m_p, prefix.data(), prefix.size()) == 0;
+    }
+    const char *find(std::string_view needle, const char *from) const;
+    void skipSpace()
+    {
+        while (m_p < m_end && isSpace(*m_p))
+            ++m_p;
+    }
+
+    void parseContent();
+    void parseStartTag();
+    void parseEndTag();
+    void parseDoctype();
+    void parseInternalSubset();
+    void parseEntityDeclaration();
+    void skipQuoted();
+    void addText(const char *begin, const char *end);
+    void addPiece(std::string_view view, bool cdata);
+    std::uint32_t newElement(const char *nameBegin, std::size_t nameLength);
+    void closeElement(Open open);
+
+    std::string_view m_source;
+    const ParseOptions &m_options;
+    const char *m_p;
+    const char *m_end;
+    std::unique_ptr<detail::Storage> m_storage;
+    std::vector<Open> m_stack;
+    std::vector<Piece> m_pieces;
+    std::unordered_map<std::string_view, std::string_view> m_entities;
+    std::size_t m_growth = 0;
+    bool m_seenDoctype = false;
+    bool m_seenRoot = false;
+};
+
+std::string Parser::position(const char *at) const
+{
+    const std::string_view before(m_source.data(), static_cast<std::size_t>(at - m_source.data()));
+    const std::size_t line
+        = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    const std::size_t lineStart
+        = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    // Columns count characters, not UTF-8 bytes.
+    std::size_t column = 1;
+    for (std::size_t i = lineStart; i < before.size(); ++i) {
+        if ((static_cast<unsigned char>(before[i]) & 0xC0) != 0x80)
+            ++column;
+    }
+    return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+}
+
+const char *Parser::find(std::string_view needle, const char *from) const
+{
+    const std::string_view rest(from, static_cast<std::size_t>(m_end - from));
+    const std::size_t at = rest.find(needle);
+    return at == std::string_view::npos ? nullptr : from + at;
+}
+
+Result<Document> Parser::run()
+{
+    if (m_source.size() >= Element::kDecodedBit)
+        return Error{"The file is too large to read (2 GB or more)."};
+    try {
+        m_storage->elements.reserve(m_source.size() / 48 + 16);
+        parseContent();
+        if (!m_stack.empty()) {
+            const Element &open = m_storage->elements[m_stack.back().element];
+            fail("The file ends before the element <" + std::string(open.name()) + "> is closed",
+                 m_end);
+        }
+        if (!m_seenRoot)
+            fail("The file has no root element", m_end);
+    } catch (const Failure &failure) {
+        return Error{failure.message + position(failure.at)};
+    }
+    return Document(std::move(m_storage));
+}
+
+void Parser::parseContent()
+{
+    while (m_p < m_end) {
+        if (*m_p != '<') {
+            const char *lt = static_cast<const char *>(
+                std::memchr(m_p, '<', static_cast<std::size_t>(m_end - m_p)));
+            const char *stop = lt ? lt : m_end;
+            if (m_stack.empty()) {
+                for (const char *c = m_p; c < stop; ++c) {
+                    if (!isSpace(*c))
+                        fail("Text is not allowed outside the root element", c);
+                }
+            } else {
+                addText(m_p, stop);
+            }
+            m_p = stop;
+            continue;
+        }
+        if (m_p + 1 >= m_end)
+            fail("The file ends inside a tag", m_p);
+        const char next = m_p[1];
+        if (next == '/') {
+            parseEndTag();
+        } else if (next == '?') {
+            const char *close = find("?>", m_p + 2);
+            if (!close)
+                fail("A processing instruction is not closed", m_p);
+            m_p = close + 2;
+        } else if (next == '!') {
+            if (startsWith("<!--")) {
+                const char *close = find("-->", m_p + 4);
+                if (!close)
+                    fail("A comment is not closed", m_p);
+                m_p = close + 3;
+            } else if (startsWith("<![CDATA[")) {
+                if (m_stack.empty())
+                    fail("CDATA is not allowed outside the root element", m_p);
+                const char *close = find("]]>", m_p + 9);
+                if (!close)
+                    fail("A CDATA section is not closed", m_p);
+                addPiece(std::string_view(m_p + 9, static_cast<std::size_t>(close - m_p - 9)),
+                         true);
+                m_p = close + 3;
+            } else if (startsWith("<!DOCTYPE")) {
+                if (m_seenDoctype)
+                    fail("Multiple DOCTYPE declarations found.", m_p);
+                if (m_seenRoot)
+                    fail("A document type declaration must come before the root element", m_p);
+                parseDoctype();
+            } else {
+                fail("Unexpected markup", m_p);
+            }
+        } else {
+            parseStartTag();
+        }
+    }
+}
+
+std::uint32_t Parser::newElement(const char *nameBegin, std::size_t nameLength)
+{
+    auto &elements = m_storage->elements;
+    const auto index = static_cast<std::uint32_t>(elements.size());
+    Element &element = elements.emplace_back();
+    element.m_storage = m_storage.get();
+    element.m_nameOffset = static_cast<std::uint32_t>(nameBegin - m_source.data());
+    element.m_nameLength = static_cast<std::uint32_t>(nameLength);
+    if (!m_stack.empty()) {
+        Open &parent = m_stack.back();
+        if (parent.lastChild == Element::kNone)
+            elements[parent.element].m_firstChild = index;
+        else
+            elements[parent.lastChild].m_nextSibling = index;
+        parent.lastChild = index;
+    }
+    return index;
+}
+
+void Parser::parseStartTag()
+{
+    const char *tag = m_p;
+    if (m_stack.empty() && m_seenRoot)
+        fail("Only one root element is allowed", tag);
+    const char *name = ++m_p;
+    while (m_p < m_end && !isSpace(*m_p) && *m_p != '/' && *m_p != '>')
+        ++m_p;
+    if (m_p == name)
+        fail("A tag has no name", tag);
+    const std::size_t nameLength = static_cast<std::size_t>(m_p - name);
+
+    // Attributes are skipped, but their quoted values may hold '>' or '/'.
+    bool selfClosing = false;
+    for (;;) {
+        skipSpace();
+        if (m_p >= m_end)
+            fail("The file ends inside a tag", tag);
+        if (*m_p == '>') {
+            ++m_p;
+            break;
+        }
+        if (*m_p == '/') {
+            if (m_p + 1 >= m_end || m_p[1] != '>')
+                fail("Expected '>' after '/' in a tag", m_p);
+            m_p += 2;
+            selfClosing = true;
+            break;
+        }
+        const char *attribute = m_p;
+        while (m_p < m_end && !isSpace(*m_p) && *m_p != '=' && *m_p != '>' && *m_p != '/')
+            ++m_p;
+        skipSpace();
+        if (m_p >= m_end || *m_p != '=' || m_p == attribute)
+            fail("An attribute is malformed", attribute);
+        ++m_p;
+        skipSpace();
+        skipQuoted();
+    }
+
+    m_seenRoot = true;
+    const std::uint32_t index = newElement(name, nameLength);
+    if (!selfClosing) {
+        if (m_stack.size() >= static_cast<std::size_t>(kMaxDepth))
+            fail("Maximum nested tags exceeded", tag);
+        m_stack.push_back({index, Element::kNone, static_cast<std::uint32_t>(m_pieces.size())});
+    }
+}
+
+void Parser::skipQuoted()
+{
+    if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
+        fail("Expected a quoted value", m_p);
+    const char quote = *m_p;
+    const char *close = static_cast<const char *>(
+        std::memchr(m_p + 1, quote, static_cast<std::size_t>(m_end - m_p - 1)));
+    if (!close)
+        fail("A quoted value is not closed", m_p);
+    m_p = close + 1;
+}
+
+void Parser::parseEndTag()
+{
+    const char *tag = m_p;
+    m_p += 2;
+    const char *name = m_p;
+    while (m_p < m_end && !isSpace(*m_p) && *m_p != '>')
+        ++m_p;
+    const std::string_view closing(name, static_cast<std::size_t>(m_p - name));
+    skipSpace();
+    if (m_p >= m_end || *m_p != '>')
+        fail("A closing tag is malformed", tag);
+    ++m_p;
+    if (m_stack.empty())
+        fail("Unexpected closing tag </" + std::string(closing) + ">", tag);
+    const Open open = m_stack.back();
+    const std::string_view opening = m_storage->elements[open.element].name();
+    if (opening != closing)
+        fail("Expected </" + std::string(opening) + "> but found </" + std::string(closing) + ">",
+             tag);
+    m_stack.pop_back();
+    closeElement(open);
+}
+
+// Joins the element's text runs, trimming white space at the edges of ordinary
+// text (CDATA is kept exactly), and keeps a view into the source when it can.
+void Parser::closeElement(Open open)
+{
+    Element &element = m_storage->elements[open.element];
+    std::size_t first = open.firstPiece;
+    std::size_t last = m_pieces.size();
+
+    // Trim the front.
+    while (first < last && !m_pieces[first].cdata) {
+        Piece &piece = m_pieces[first];
+        std::string_view t = piece.text();
+        std::size_t skip = 0;
+        while (skip < t.size() && isSpace(t[skip]))
+            ++skip;
+        if (skip < t.size()) {
+            if (piece.byteCount) {
+                std::memmove(piece.bytes, piece.bytes + skip, t.size() - skip);
+                piece.byteCount = static_cast<std::uint8_t>(t.size() - skip);
+            } else {
+                piece.view.remove_prefix(skip);
+            }
+            break;
+        }
+        ++first;
+    }
+    // Trim the back.
+    while (last > first && !m_pieces[last - 1].cdata) {
+        Piece &piece = m_pieces[last - 1];
+        std::string_view t = piece.text();
+        std::size_t keep = t.size();
+        while (keep > 0 && isSpace(t[keep - 1]))
+            --keep;
+        if (keep > 0) {
+            if (piece.byteCount)
+                piece.byteCount = static_cast<std::uint8_t>(keep);
+            else
+                piece.view.remove_suffix(piece.view.size() - keep);
+            break;
+        }
+        --last;
+    }
+
+    const auto inSource = [&](const Piece &piece) {
+        return !piece.byteCount && piece.view.data() >= m_source.data()
+               && piece.view.data() + piece.view.size() <= m_source.data() + m_source.size();
+    };
+    if (first == last) {
+        element.m_textOffset = 0;
+        element.m_textLength = 0;
+    } else if (last - first == 1 && inSource(m_pieces[first])) {
+        element.m_textOffset
+            = static_cast<std::uint32_t>(m_pieces[first].view.data() - m_source.data());
+        element.m_textLength = static_cast<std::uint32_t>(m_pieces[first].view.size());
+    } else {
+        std::string &decoded = m_storage->decoded;
+        const std::size_t offset = decoded.size();
+        for (std::size_t i = first; i < last; ++i)
+            decoded += m_pieces[i].text();
+        const std::size_t length = decoded.size() - offset;
+        if (decoded.size() >= Element::kDecodedBit)
+            fail("The file's text is too large to read", m_p);
+        element.m_textOffset = static_cast<std::uint32_t>(offset);
+        element.m_textLength = static_cast<std::uint32_t>(length) | Element::kDecodedBit;
+    }
+    m_pieces.resize(open.firstPiece);
+}
+
+void Parser::addPiece(std::string_view view, bool cdata)
+{
+    if (view.empty())
+        return;
+    // Two runs that sit side by side in the source stay one view.
+    if (!m_pieces.empty() && m_pieces.size() > m_stack.back().firstPiece) {
+        Piece &previous = m_pieces.back();
+        if (!previous.byteCount && !previous.cdata && !cdata
+            && previous.view.data() + previous.view.size() == view.data()) {
+            previous.view
+                = std::string_view(previous.view.data(), previous.view.size() + view.size());
+            return;
+        }
+    }
+    m_pieces.push_back({view, {}, 0, cdata});
+}
+
+void Parser::addText(const char *begin, const char *end)
+{
+    const char *run = begin;
+    const char *search = begin;
+    for (;;) {
+        const char *amp = static_cast<const char *>(
+            std::memchr(search, '&', static_cast<std::size_t>(end - search)));
+        if (!amp)
+            break;
+        // A reference names at most 32 characters before its semicolon; anything
+        // else is an ampersand kept as written.
+        const char *limit = std::min(end, amp + 1 + 32 + 1);
+        const char *semicolon = static_cast<const char *>(
+            std::memchr(amp + 1, ';', static_cast<std::size_t>(limit - amp - 1)));
+        search = amp + 1;
+        if (!semicolon)
+            continue;
+        const std::string_view body(amp + 1, static_cast<std::size_t>(semicolon - amp - 1));
+        const std::size_t referenceLength = body.size() + 2;
+        if (!body.empty() && body[0] == '#') {
+            const long long cp = characterReference(body);
+            if (cp < 0)
+                continue;
+            addPiece(std::string_view(run, static_cast<std::size_t>(amp - run)), false);
+            if (!producesNothing(cp)) {
+                Piece piece{{}, {}, 0, false};
+                piece.byteCount
+                    = static_cast<std::uint8_t>(encodeUtf8(static_cast<char32_t>(cp), piece.bytes));
+                m_pieces.push_back(piece);
+            }
+        } else if (const std::string_view predefined = predefinedEntity(body);
+                   !predefined.empty()) {
+            addPiece(std::string_view(run, static_cast<std::size_t>(amp - run)), false);
+            m_pieces.push_back({predefined, {}, 0, false});
+        } else if (const auto entity = m_entities.find(body); entity != m_entities.end()) {
+            if (entity->second.size() > referenceLength) {
+                m_growth += entity->second.size() - referenceLength;
+                if (m_growth > kMaxEntityGrowth)
+                    fail("Entity expansion adds more than 100,000 characters", amp);
+            }
+            addPiece(std::string_view(run, static_cast<std::size_t>(amp - run)), false);
+            if (!entity->second.empty())
+                m_pieces.push_back({entity->second, {}, 0, false});
+        } else {
+            continue;
+        }
+        run = search = semicolon + 1;
+    }
+    addPiece(std::string_view(run, static_cast<std::size_t>(end - run)), false);
+}
+
+void Parser::parseDoctype()
+{
+    const char *start = m_p;
+    m_seenDoctype = true;
+    m_p += 9;
+    if (m_p >= m_end || !isSpace(*m_p))
+        fail("A document type declaration is malformed", start);
+    for (;;) {
+        skipSpace();
+        if (m_p >= m_end)
+            fail("A document type declaration is not closed", start);
+        if (*m_p == '>') {
+            ++m_p;
+            return;
+        }
+        if (*m_p == '[') {
+            ++m_p;
+            parseInternalSubset();
+        } else if (*m_p == '"' || *m_p == '\'') {
+            skipQuoted(); // the external subset's identifiers: never loaded
+        } else {
+            while (m_p < m_end && !isSpace(*m_p) && *m_p != '>' && *m_p != '[' && *m_p != '"'
+                   && *m_p != '\'')
+                ++m_p;
+        }
+    }
+}
+
+void Parser::parseInternalSubset()
+{
+    for (;;) {
+        skipSpace();
+        if (m_p >= m_end)
+            fail("A document type declaration is not closed", m_p);
+        if (*m_p == ']') {
+            ++m_p;
+            return;
+        }
+        if (startsWith("<!ENTITY")) {
+            parseEntityDeclaration();
+        } else if (startsWith("<!--")) {
+            const char *close = find("-->", m_p + 4);
+            if (!close)
+                fail("A comment is not closed", m_p);
+            m_p = close + 3;
+        } else if (startsWith("<?")) {
+            const char *close = find("?>", m_p + 2);
+            if (!close)
+                fail("A processing instruction is not closed", m_p);
+            m_p = close + 2;
+        } else if (startsWith("<!")) {
+            // Element, attribute-list and notation declarations: not used.
+            const char *declaration = m_p;
+            m_p += 2;
+            while (m_p < m_end && *m_p != '>') {
+                if (*m_p == '"' || *m_p == '\'')
+                    skipQuoted();
+                else
+                    ++m_p;
+            }
+            if (m_p >= m_end)
+                fail("A declaration is not closed", declaration);
+            ++m_p;
+        } else if (*m_p == '%') {
+            const char *semicolon = static_cast<const char *>(
+                std::memchr(m_p, ';', static_cast<std::size_t>(m_end - m_p)));
+            if (!semicolon)
+                fail("A parameter entity reference is malformed", m_p);
+            m_p = semicolon + 1;
+        } else {
+            fail("Unexpected content in the document type declaration", m_p);
+        }
+    }
+}
+
+void Parser::parseEntityDeclaration()
+{
+    const char *declaration = m_p;
+    m_p += 8;
+    if (m_p >= m_end || !isSpace(*m_p))
+        fail("An entity declaration is malformed", declaration);
+    skipSpace();
+    if (m_p < m_end && *m_p == '%')
+        fail("Parameter entities are not supported", declaration);
+    const char *name = m_p;
+    while (m_p < m_end && !isSpace(*m_p) && *m_p != '>' && *m_p != '"' && *m_p != '\'')
+        ++m_p;
+    const std::string_view entityName(name, static_cast<std::size_t>(m_p - name));
+    if (!isValidName(entityName))
+        fail("Invalid entity name \"" + std::string(entityName) + "\"", name);
+    skipSpace();
+    if (startsWith("SYSTEM") || startsWith("PUBLIC"))
+        fail("External entities are not supported", declaration);
+    const char *quoted = m_p;
+    skipQuoted();
+    const std::string_view value(quoted + 1, static_cast<std::size_t>(m_p - quoted - 2));
+    skipSpace();
+    if (m_p >= m_end || *m_p != '>')
+        fail("An entity declaration is malformed", declaration);
+    ++m_p;
+
+    if (value.size() > kMaxEntityValueLength)
+        fail("The entity \"" + std::string(entityName) + "\" is longer than 10,000 characters",
+             declaration);
+    // Values that hold references would need a second round of expansion, and
+    // values that look like markup or script must never reach the text.
+    if (value.find('&') != std::string_view::npos)
+        return;
+    if (m_options.isUnsafeEntityValue && m_options.isUnsafeEntityValue(value))
+        return;
+    if (m_entities.count(entityName))
+        return; // the first declaration binds
+    if (m_entities.size() >= kMaxEntityDeclarations)
+        fail("The document declares more than 1,000 entities", declaration);
+    m_entities.emplace(entityName, value);
+}
+
+Result<Document> Document::parse(std::string_view source, const ParseOptions &options)
+{
+    return Parser(source, options).run();
+}
+
+} // namespace vs::xml

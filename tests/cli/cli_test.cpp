@@ -99,3 +99,40 @@ TEST(Cli, VersionHelpAndUsageErrors)
     }
     EXPECT_EQ(vschedule({"--version"}).out, "0.1.22\n");
 }
+
+TEST(Cli, InfoAndDump)
+{
+    const std::string sample = std::string(VS_SOURCE_DIR) + "/samples/Office move.xml";
+    const std::string broken = std::string(VS_BINARY_DIR) + "/cli-broken.xml";
+    std::ofstream(broken) << "<Project>\n  <Tasks>\n</Project>\n";
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string outContains;
+        std::string errContains;
+    };
+    const Case cases[] = {
+        {{"info", sample}, 0, "Tasks:          53 (13 summaries, 5 milestones)", ""},
+        {{"info", "--json", sample}, 0, "\"assignments\": 41", ""},
+        {{"dump", sample}, 0, "\"name\": \"Office move\"", ""},
+        {{"info", "/no/such/plan.xml"},
+         1,
+         "",
+         "The file \"/no/such/plan.xml\" could not be opened: No such file or directory."},
+        {{"dump", broken},
+         1,
+         "",
+         "This file could not be read as a Microsoft Project schedule. Expected </Tasks> but found "
+         "</Project> (line 3, column 1)"},
+        {{"info"}, 2, "", "usage: vschedule info [--json] FILE"},
+        {{"dump", "--json", sample}, 2, "", "unknown option --json"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const CliRun run = vschedule(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.out.find(c.outContains), std::string::npos) << run.out.substr(0, 500);
+        EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
+    }
+}

@@ -1,0 +1,114 @@
+// Reading speed of schedule files against pugixml's DOM parse of the same bytes,
+// measured in the same run so the ratio means the same on a busy machine.
+//
+//   bench_read FILE...            Google Benchmark over each file
+//   bench_read --peak FILE        read once and print peak memory / file size
+
+#include "mspdi/decode.h"
+#include "mspdi/reader.h"
+#include "xml/document.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+std::string fileBytes(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void pugixmlParse(benchmark::State &state, const std::string &bytes)
+{
+    for (auto _ : state) {
+        pugi::xml_document document;
+        const auto result = document.load_buffer(bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(result.status);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void xmlParse(benchmark::State &state, const std::string &bytes)
+{
+    for (auto _ : state) {
+        auto document = vs::xml::Document::parse(bytes);
+        benchmark::DoNotOptimize(document.ok());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void fullRead(benchmark::State &state, const std::string &bytes)
+{
+    for (auto _ : state) {
+        const std::string text = vs::mspdi::decodeFileBytes(bytes);
+        auto project = vs::mspdi::readProject(text);
+        benchmark::DoNotOptimize(project.ok());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+int peak(const char *path)
+{
+    std::string bytes = fileBytes(path);
+    const std::size_t size = bytes.size();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    {
+        const std::string text = vs::mspdi::decodeFileBytes(bytes);
+        auto project = vs::mspdi::readProject(text);
+        if (!project) {
+            std::fprintf(stderr, "%s\n", project.error().message.c_str());
+            return 1;
+        }
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // ru_maxrss is in KiB and includes the file bytes held in memory.
+    std::printf("file %.1f MB, peak resident %.1f MB, ratio %.2f\n", size / 1e6,
+                after.ru_maxrss * 1024.0 / 1e6,
+                after.ru_maxrss * 1024.0 / static_cast<double>(size));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0)
+        return peak(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    static std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i)
+        files.push_back(fileBytes(argv[i]));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string name = std::string(
+            std::strrchr(argv[i + 1], '/') ? std::strrchr(argv[i + 1], '/') + 1 : argv[i + 1]);
+        const std::string &bytes = files[i];
+        benchmark::RegisterBenchmark(("pugixml_parse/" + name).c_str(), [&bytes](
+                                                                            benchmark::State &s) {
+            pugixmlParse(s, bytes);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("xml_parse/" + name).c_str(), [&bytes](benchmark::State &s) {
+            xmlParse(s, bytes);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("read_project/" + name).c_str(), [&bytes](
+                                                                           benchmark::State &s) {
+            fullRead(s, bytes);
+        })->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vs::mspdi {
+
+// Bytes of a schedule file to UTF-8 text. A UTF-16 byte-order mark picks UTF-16
+// (little or big endian); anything else is UTF-8 with its mark dropped. The
+// encoding named in the XML declaration is not consulted. Malformed sequences
+// become U+FFFD: decoding never fails.
+std::string decodeFileBytes(std::string_view bytes);
+
+} // namespace vs::mspdi

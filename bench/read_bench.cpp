@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -52,7 +53,11 @@ void xmlParse(benchmark::State &state, const std::string &bytes)
 void fullRead(benchmark::State &state, const std::string &bytes)
 {
     for (auto _ : state) {
-        const std::string text = vs::mspdi::decodeFileBytes(bytes);
+        // As the application does: the bytes read from disk become the text.
+        state.PauseTiming();
+        std::string copy = bytes;
+        state.ResumeTiming();
+        const std::string text = vs::mspdi::decodeFileBytes(std::move(copy));
         auto project = vs::mspdi::readProject(text);
         benchmark::DoNotOptimize(project.ok());
     }
@@ -63,10 +68,8 @@ int peak(const char *path)
 {
     std::string bytes = fileBytes(path);
     const std::size_t size = bytes.size();
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
     {
-        const std::string text = vs::mspdi::decodeFileBytes(bytes);
+        const std::string text = vs::mspdi::decodeFileBytes(std::move(bytes));
         auto project = vs::mspdi::readProject(text);
         if (!project) {
             std::fprintf(stderr, "%s\n", project.error().message.c_str());
@@ -88,6 +91,10 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--peak") == 0)
         return peak(argv[2]);
+    // Keep freed memory in the process: otherwise each iteration's first touch of
+    // fresh pages dominates, and that cost swings wildly on a virtual machine.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
     benchmark::Initialize(&argc, argv);
     static std::vector<std::string> files;
     for (int i = 1; i < argc; ++i)

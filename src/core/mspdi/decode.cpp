@@ -114,6 +114,34 @@ std::size_t malformedLength(const unsigned char *p, std::size_t left)
     return n;
 }
 
+// Where the first malformed sequence starts, or the size when there is none.
+std::size_t firstMalformed(std::string_view bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    while (i < size) {
+        while (i + 8 <= size) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, p + i, 8);
+            if (chunk & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= size)
+            break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = validSequence(p + i, size - i);
+        if (!len)
+            return i;
+        i += len;
+    }
+    return size;
+}
+
 std::string decodeUtf8(std::string_view bytes)
 {
     std::string out;
@@ -162,6 +190,19 @@ std::string decodeFileBytes(std::string_view bytes)
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
     return decodeUtf8(bytes);
+}
+
+std::string decodeFileBytes(std::string &&bytes)
+{
+    const std::string_view view(bytes);
+    if (view.substr(0, 2) == "\xFF\xFE" || view.substr(0, 2) == "\xFE\xFF")
+        return decodeFileBytes(view);
+    const std::size_t bom = view.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    if (firstMalformed(view.substr(bom)) != view.size() - bom)
+        return decodeFileBytes(view);
+    if (bom)
+        bytes.erase(0, bom);
+    return std::move(bytes);
 }
 
 } // namespace vs::mspdi

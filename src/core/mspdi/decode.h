@@ -10,5 +10,7 @@ namespace vs::mspdi {
 // encoding named in the XML declaration is not consulted. Malformed sequences
 // become U+FFFD: decoding never fails.
 std::string decodeFileBytes(std::string_view bytes);
+// The same, reusing the buffer when the bytes are already valid UTF-8.
+std::string decodeFileBytes(std::string &&bytes);
 
 } // namespace vs::mspdi

@@ -12,6 +12,25 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Characters that end a tag name: white space, '/' and '>'.
+struct NameEnds
+{
+    bool table[256] = {};
+    constexpr NameEnds()
+    {
+        for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>'})
+            table[c] = true;
+    }
+};
+constexpr NameEnds kNameEnds;
+
+const char *tagNameEnd(const char *p, const char *end)
+{
+    while (p < end && !kNameEnds.table[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
 bool isNameStart(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
@@ -269,7 +288,9 @@ Result<Document> Parser::run()
     if (m_source.size() >= Element::kDecodedBit)
         return Error{"The file is too large to read (2 GB or more)."};
     try {
-        m_storage->elements.reserve(m_source.size() / 48 + 16);
+        // Generous, so the array rarely moves while it grows: capacity that is
+        // never touched costs no memory.
+        m_storage->elements.reserve(m_source.size() / 8 + 16);
         parseContent();
         if (!m_stack.empty()) {
             const Element &open = m_storage->elements[m_stack.back().element];
@@ -367,8 +388,7 @@ void Parser::parseStartTag()
     if (m_stack.empty() && m_seenRoot)
         fail("Only one root element is allowed", tag);
     const char *name = ++m_p;
-    while (m_p < m_end && !isSpace(*m_p) && *m_p != '/' && *m_p != '>')
-        ++m_p;
+    m_p = tagNameEnd(m_p, m_end);
     if (m_p == name)
         fail("A tag has no name", tag);
     const std::size_t nameLength = static_cast<std::size_t>(m_p - name);
@@ -427,8 +447,7 @@ void Parser::parseEndTag()
     const char *tag = m_p;
     m_p += 2;
     const char *name = m_p;
-    while (m_p < m_end && !isSpace(*m_p) && *m_p != '>')
-        ++m_p;
+    m_p = tagNameEnd(m_p, m_end);
     const std::string_view closing(name, static_cast<std::size_t>(m_p - name));
     skipSpace();
     if (m_p >= m_end || *m_p != '>')
@@ -532,6 +551,14 @@ void Parser::addPiece(std::string_view view, bool cdata)
 
 void Parser::addText(const char *begin, const char *end)
 {
+    // White space before an element's first text is trimmed anyway: skipping it
+    // here keeps the indentation between child elements out of the pieces.
+    if (m_pieces.size() == m_stack.back().firstPiece) {
+        while (begin < end && isSpace(*begin))
+            ++begin;
+        if (begin == end)
+            return;
+    }
     const char *run = begin;
     const char *search = begin;
     for (;;) {

@@ -91,14 +91,13 @@ std::optional<std::int64_t> dayNumber(std::string_view dateTime)
     const int year = parseDigits(part->substr(0, 4));
     const int month = parseDigits(part->substr(5, 2));
     const int day = parseDigits(part->substr(8, 2));
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1)
         return std::nullopt;
-    const auto days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    const CivilDate back = civilFromDays(days);
-    if (back.year != year || back.month != static_cast<unsigned>(month)
-        || back.day != static_cast<unsigned>(day))
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0))
         return std::nullopt;
-    return days;
+    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 }
 
 bool isValidPlainDate(std::string_view text)
@@ -109,9 +108,24 @@ bool isValidPlainDate(std::string_view text)
 std::string formatDay(std::int64_t days)
 {
     const CivilDate c = civilFromDays(days);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", c.year, c.month, c.day);
-    return buffer;
+    if (c.year < 0 || c.year > 9999) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", c.year, c.month, c.day);
+        return buffer;
+    }
+    // Written by hand: this runs for every date of every reschedule.
+    const auto y = static_cast<unsigned>(c.year);
+    const char text[10] = {static_cast<char>('0' + y / 1000),
+                           static_cast<char>('0' + y / 100 % 10),
+                           static_cast<char>('0' + y / 10 % 10),
+                           static_cast<char>('0' + y % 10),
+                           '-',
+                           static_cast<char>('0' + c.month / 10),
+                           static_cast<char>('0' + c.month % 10),
+                           '-',
+                           static_cast<char>('0' + c.day / 10),
+                           static_cast<char>('0' + c.day % 10)};
+    return std::string(text, 10);
 }
 
 int weekday(std::int64_t days)

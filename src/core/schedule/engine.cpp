@@ -1,10 +1,12 @@
 #include "schedule/engine.h"
 
 #include "model/dates.h"
+#include "model/uid_index.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -75,14 +77,21 @@ ScheduleInput buildScheduleInput(const model::Project &project, const WorkCalend
     const model::TaskList &tasks = project.tasks;
     const std::size_t n = tasks.size();
 
-    // Summary flags by position and subtree ends, in one pass each.
+    // One pass over the records for what the outline needs; the rest works on
+    // these arrays, since every record touched is a likely cache miss.
+    std::vector<int> level(n);
+    model::UidIndex indexOfUid(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        level[i] = tasks[i]->outlineLevel;
+        indexOfUid.insert(tasks[i]->uid, static_cast<std::uint32_t>(i));
+    }
+    // Summary flags by position and subtree ends.
     std::vector<bool> summary(n, false);
     std::vector<std::size_t> end(n, n);
     std::vector<std::size_t> open;
     for (std::size_t i = 0; i < n; ++i) {
-        const int level = tasks[i]->outlineLevel;
-        summary[i] = i + 1 < n && tasks[i + 1]->outlineLevel > level;
-        while (!open.empty() && tasks[open.back()]->outlineLevel >= level) {
+        summary[i] = i + 1 < n && level[i + 1] > level[i];
+        while (!open.empty() && level[open.back()] >= level[i]) {
             end[open.back()] = i;
             open.pop_back();
         }
@@ -99,20 +108,16 @@ ScheduleInput buildScheduleInput(const model::Project &project, const WorkCalend
         }
     };
 
-    std::unordered_map<std::string_view, std::size_t> indexOfUid;
-    indexOfUid.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        indexOfUid.emplace(tasks[i]->uid, i);
-
     constexpr std::size_t kNotLeaf = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> inputIndex(n, kNotLeaf);
-    std::optional<Day> earliestLeafStart;
+    std::size_t leafCount = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (summary[i])
-            continue;
-        const model::Task &task = *tasks[i];
-        inputIndex[i] = input.tasks.size();
-        ScheduleTask &leaf = input.tasks.emplace_back();
+        if (!summary[i])
+            inputIndex[i] = leafCount++;
+    }
+    input.tasks.resize(leafCount);
+    std::optional<Day> earliestLeafStart;
+    const auto fillLeaf = [&](const model::Task &task, ScheduleTask &leaf) {
         leaf.id = task.uid;
         leaf.startDate = dayOf(task.start);
         leaf.dueDate = dayOf(task.finish);
@@ -134,28 +139,45 @@ ScheduleInput buildScheduleInput(const model::Project &project, const WorkCalend
         leaf.deadline = dayOf(task.deadline);
         if (leaf.startDate && (!earliestLeafStart || *leaf.startDate < *earliestLeafStart))
             earliestLeafStart = leaf.startDate;
-    }
+    };
 
     // Links, spread over leaf pairs; each leaf keeps the first link per
-    // (predecessor, type).
+    // (predecessor, type). Leaves have few links, so a scan of those kept so far
+    // finds a repeat; a long list moves to a set.
     std::unordered_set<std::uint64_t> seen;
+    const auto key = [](std::size_t successor, std::size_t predecessor, DependencyType type) {
+        return (static_cast<std::uint64_t>(successor) << 34)
+               | (static_cast<std::uint64_t>(predecessor) << 2) | static_cast<std::uint64_t>(type);
+    };
+    const auto firstOfItsKind = [&](std::size_t successor, std::size_t predecessor,
+                                    DependencyType type) {
+        const std::vector<ScheduleLink> &kept = input.tasks[inputIndex[successor]].predecessors;
+        if (kept.size() < 16) {
+            return std::none_of(kept.begin(), kept.end(), [&](const ScheduleLink &l) {
+                return l.type == type && l.predecessorId == tasks[predecessor]->uid;
+            });
+        }
+        if (kept.size() == 16
+            && !seen.count(key(successor, *indexOfUid.find(kept[0].predecessorId), kept[0].type))) {
+            for (const ScheduleLink &l : kept)
+                seen.insert(key(successor, *indexOfUid.find(l.predecessorId), l.type));
+        }
+        return seen.insert(key(successor, predecessor, type)).second;
+    };
     for (std::size_t t = 0; t < n; ++t) {
+        if (!summary[t])
+            fillLeaf(*tasks[t], input.tasks[inputIndex[t]]);
         for (const model::PredecessorLink &link : tasks[t]->predecessorLinks) {
-            const auto p = indexOfUid.find(link.predecessorUid);
-            if (p == indexOfUid.end())
+            const auto found = indexOfUid.find(link.predecessorUid);
+            if (!found)
                 continue;
             const std::int64_t lagMinutes
                 = link.lagMinutes ? *link.lagMinutes : roundHalfUp(link.lagDays * minutesPerDay);
             const std::int64_t lagDays = roundHalfUp(link.lagDays);
             const DependencyType type = dependencyOf(link.type);
-            forEachLeaf(p->second, [&](std::size_t predecessor) {
+            forEachLeaf(*found, [&](std::size_t predecessor) {
                 forEachLeaf(t, [&](std::size_t successor) {
-                    if (predecessor == successor)
-                        return;
-                    const std::uint64_t key = (static_cast<std::uint64_t>(successor) << 34)
-                                              | (static_cast<std::uint64_t>(predecessor) << 2)
-                                              | static_cast<std::uint64_t>(type);
-                    if (!seen.insert(key).second)
+                    if (predecessor == successor || !firstOfItsKind(successor, predecessor, type))
                         return;
                     input.tasks[inputIndex[successor]].predecessors.push_back(
                         {tasks[predecessor]->uid, type, lagDays, lagMinutes});
@@ -193,6 +215,34 @@ struct Edge
     std::uint32_t other; // predecessor on incoming edges, successor on outgoing
     DependencyType type;
     std::int64_t lag;
+};
+
+// Every task's edges in one array: task i's run is [start[i], start[i + 1]),
+// in the order they were added.
+class Edges
+{
+public:
+    explicit Edges(std::size_t n)
+        : m_start(n + 1, 0)
+    {}
+    void count(std::uint32_t task) { ++m_start[task + 1]; }
+    void finishCounting()
+    {
+        for (std::size_t i = 1; i < m_start.size(); ++i)
+            m_start[i] += m_start[i - 1];
+        m_fill.assign(m_start.begin(), m_start.end() - 1);
+        m_edges.resize(m_start.back());
+    }
+    void add(std::uint32_t task, Edge edge) { m_edges[m_fill[task]++] = edge; }
+    std::span<const Edge> operator[](std::size_t task) const
+    {
+        return {m_edges.data() + m_start[task], m_start[task + 1] - m_start[task]};
+    }
+
+private:
+    std::vector<std::size_t> m_start;
+    std::vector<std::size_t> m_fill;
+    std::vector<Edge> m_edges;
 };
 
 bool needsDate(std::optional<ConstraintType> type)
@@ -295,25 +345,36 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
     }
 
     // Links whose predecessor is a task of this run.
-    std::unordered_map<std::string_view, std::uint32_t> indexOfId;
-    indexOfId.reserve(n);
+    model::UidIndex indexOfId(n);
     for (std::size_t i = 0; i < n; ++i)
-        indexOfId.emplace(tasks[i].id, static_cast<std::uint32_t>(i));
+        indexOfId.insert(tasks[i].id, static_cast<std::uint32_t>(i));
     const std::int64_t minutesPerDay = calendar.minutesPerDay();
-    std::vector<std::vector<Edge>> incoming(n);
-    std::vector<std::vector<Edge>> outgoing(n);
-    std::size_t linkCount = 0;
+    // Both directions of every kept link, each in one array in task order.
+    std::vector<Edge> kept;
+    std::vector<std::uint32_t> keptSuccessor;
     for (std::size_t s = 0; s < n; ++s) {
         for (const ScheduleLink &link : tasks[s].predecessors) {
             const auto p = indexOfId.find(link.predecessorId);
-            if (p == indexOfId.end())
+            if (!p)
                 continue;
             const std::int64_t lag
                 = link.lagMinutes ? divideRoundHalfUp(*link.lagMinutes, minutesPerDay) : link.lag;
-            incoming[s].push_back({p->second, link.type, lag});
-            outgoing[p->second].push_back({static_cast<std::uint32_t>(s), link.type, lag});
-            ++linkCount;
+            kept.push_back({*p, link.type, lag});
+            keptSuccessor.push_back(static_cast<std::uint32_t>(s));
         }
+    }
+    const std::size_t linkCount = kept.size();
+    Edges incoming(n);
+    Edges outgoing(n);
+    for (std::size_t k = 0; k < linkCount; ++k) {
+        incoming.count(keptSuccessor[k]);
+        outgoing.count(kept[k].other);
+    }
+    incoming.finishCounting();
+    outgoing.finishCounting();
+    for (std::size_t k = 0; k < linkCount; ++k) {
+        incoming.add(keptSuccessor[k], kept[k]);
+        outgoing.add(kept[k].other, {keptSuccessor[k], kept[k].type, kept[k].lag});
     }
 
     if (linkCount == 0) {

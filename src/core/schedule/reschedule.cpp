@@ -3,6 +3,7 @@
 #include "model/dates.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,6 +45,13 @@ void publish(TaskPtr &slot, const Task &candidate)
         slot = std::make_shared<Task>(candidate);
 }
 
+// Whether writing this day into the field would leave it as it is: the same day
+// with a time of day already there.
+bool keepsDay(const std::optional<std::string> &old, Day day)
+{
+    return old && old->size() > 11 && (*old)[10] == 'T' && model::dayNumber(*old) == day;
+}
+
 std::string withDay(const std::optional<std::string> &old, Day day, model::TimeOfDay kind)
 {
     return model::replaceDateKeepingTime(old ? std::optional<std::string_view>(*old) : std::nullopt,
@@ -82,68 +90,117 @@ Rescheduled reschedule(const model::Project &project, Day today)
 
     const std::int64_t minutesPerDay = calendar.minutesPerDay();
     const double hoursPerDay = calendar.hoursPerDay();
-    const auto byId = resultsById(result);
     TaskList &tasks = out.project.tasks;
+    const std::size_t n = tasks.size();
     const std::vector<bool> summaryAt = summaryFlags(tasks);
 
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        if (summaryAt[i])
-            continue;
-        const auto found = byId.find(tasks[i]->uid);
-        if (found == byId.end())
-            continue;
-        const TaskResult &r = *found->second;
-        Task task = *tasks[i];
-        task.start = withDay(task.start, r.earliestStart, model::TimeOfDay::Start);
-        task.finish = withDay(task.finish, r.earliestFinish, model::TimeOfDay::Finish);
-        task.totalSlackMinutes = r.slackDays * minutesPerDay;
-        task.isCritical = r.isCritical;
-        if (task.isMilestone)
-            task.estimatedHours = 0.0;
-        else if (!task.estimatedHours)
-            task.estimatedHours
-                = calendar.spanDays(r.earliestStart, r.earliestFinish) * hoursPerDay;
-        publish(tasks[i], task);
+    // What the roll-up reads, per task, so summaries need no date parsing.
+    constexpr Day kNoDay = std::numeric_limits<Day>::min();
+    struct Rolled
+    {
+        Day start = kNoDay;
+        Day finish = kNoDay;
+        std::optional<std::int64_t> slack;
+        double hours = 0;
+        int percent = 0;
+        int level = 0;
+        bool critical = false;
+    };
+    std::vector<Rolled> rolled(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Task &task = *tasks[i];
+        rolled[i].level = task.outlineLevel;
+        rolled[i].percent = task.percentComplete;
     }
 
-    for (std::size_t i = tasks.size(); i-- > 0;) {
+    // The input holds the leaves in model order, and so do the results.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (summaryAt[i])
+            continue;
+        const TaskResult &r = result.tasks[next++];
+        const Task &old = *tasks[i];
+        const std::optional<double> hours
+            = old.isMilestone ? std::optional<double>(0.0)
+              : old.estimatedHours
+                  ? old.estimatedHours
+                  : std::optional<double>(calendar.spanDays(r.earliestStart, r.earliestFinish)
+                                          * hoursPerDay);
+        const std::int64_t slack = r.slackDays * minutesPerDay;
+        rolled[i].start = r.earliestStart;
+        rolled[i].finish = r.earliestFinish;
+        rolled[i].slack = slack;
+        rolled[i].critical = r.isCritical;
+        rolled[i].hours = hours.value_or(0);
+        // Compare before copying: most tasks do not move after an edit.
+        const bool sameStart = keepsDay(old.start, r.earliestStart);
+        const bool sameFinish = keepsDay(old.finish, r.earliestFinish);
+        if (sameStart && sameFinish && old.totalSlackMinutes == slack
+            && old.isCritical == r.isCritical && old.estimatedHours == hours)
+            continue;
+        auto task = std::make_shared<Task>(old);
+        if (!sameStart)
+            task->start = withDay(old.start, r.earliestStart, model::TimeOfDay::Start);
+        if (!sameFinish)
+            task->finish = withDay(old.finish, r.earliestFinish, model::TimeOfDay::Finish);
+        task->totalSlackMinutes = slack;
+        task->isCritical = r.isCritical;
+        task->estimatedHours = hours;
+        tasks[i] = std::move(task);
+    }
+
+    for (std::size_t i = n; i-- > 0;) {
         if (!summaryAt[i])
             continue;
-        std::optional<Day> start;
-        std::optional<Day> finish;
+        Day start = kNoDay;
+        Day finish = kNoDay;
         bool critical = false;
         std::optional<std::int64_t> slack;
         double weighted = 0;
         double hours = 0;
         double percentSum = 0;
         std::size_t leaves = 0;
-        forEachLeafOf(tasks, summaryAt, i, [&](const Task &leaf) {
-            if (const auto s = dayOf(leaf.start); s && (!start || *s < *start))
-                start = s;
-            if (const auto f = dayOf(leaf.finish); f && (!finish || *f > *finish))
-                finish = f;
-            critical = critical || leaf.isCritical;
-            if (leaf.totalSlackMinutes && (!slack || *leaf.totalSlackMinutes < *slack))
-                slack = leaf.totalSlackMinutes;
-            if (leaf.estimatedHours && *leaf.estimatedHours > 0) {
-                weighted += *leaf.estimatedHours * leaf.percentComplete;
-                hours += *leaf.estimatedHours;
+        const int level = rolled[i].level;
+        for (std::size_t j = i + 1; j < n && rolled[j].level > level; ++j) {
+            if (summaryAt[j])
+                continue;
+            const Rolled &leaf = rolled[j];
+            if (leaf.start != kNoDay && (start == kNoDay || leaf.start < start))
+                start = leaf.start;
+            if (leaf.finish != kNoDay && leaf.finish > finish)
+                finish = leaf.finish;
+            critical = critical || leaf.critical;
+            if (leaf.slack && (!slack || *leaf.slack < *slack))
+                slack = leaf.slack;
+            if (leaf.hours > 0) {
+                weighted += leaf.hours * leaf.percent;
+                hours += leaf.hours;
             }
-            percentSum += leaf.percentComplete;
+            percentSum += leaf.percent;
             ++leaves;
-        });
-        if (!start || !finish)
+        }
+        if (start == kNoDay || finish == kNoDay)
             continue;
-        Task task = *tasks[i];
-        task.start = withDay(task.start, *start, model::TimeOfDay::Start);
-        task.finish = withDay(task.finish, *finish, model::TimeOfDay::Finish);
-        task.isCritical = critical;
-        task.totalSlackMinutes = slack;
-        task.estimatedHours = calendar.spanDays(*start, *finish) * hoursPerDay;
-        task.percentComplete
+        const Task &old = *tasks[i];
+        const bool sameStart = keepsDay(old.start, start);
+        const bool sameFinish = keepsDay(old.finish, finish);
+        const double span = static_cast<double>(calendar.spanDays(start, finish)) * hoursPerDay;
+        const int percent
             = static_cast<int>(hours > 0 ? roundHalfUp(weighted / hours)
                                          : roundHalfUp(percentSum / static_cast<double>(leaves)));
-        publish(tasks[i], task);
+        if (sameStart && sameFinish && old.isCritical == critical && old.totalSlackMinutes == slack
+            && old.estimatedHours == span && old.percentComplete == percent)
+            continue;
+        auto task = std::make_shared<Task>(old);
+        if (!sameStart)
+            task->start = withDay(old.start, start, model::TimeOfDay::Start);
+        if (!sameFinish)
+            task->finish = withDay(old.finish, finish, model::TimeOfDay::Finish);
+        task->isCritical = critical;
+        task->totalSlackMinutes = slack;
+        task->estimatedHours = span;
+        task->percentComplete = percent;
+        tasks[i] = std::move(task);
     }
 
     out.project.startDate

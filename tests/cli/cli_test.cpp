@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdio>
@@ -127,6 +128,19 @@ TEST(Cli, InfoAndDump)
          "</Project> (line 3, column 1)"},
         {{"info"}, 2, "", "usage: vschedule info [--json] FILE"},
         {{"dump", "--json", sample}, 2, "", "unknown option --json"},
+        {{"schedule", "--today", "2027-04-15", sample},
+         0,
+         "New office open for staff finishes 1 working day after its deadline.",
+         ""},
+        {{"schedule", "--today", "2027-02-30", sample},
+         2,
+         "",
+         "--today takes a date as YYYY-MM-DD"},
+        {{"schedule", "--today"}, 2, "", "--today needs a value"},
+        {{"schedule", broken},
+         1,
+         "",
+         "This file could not be read as a Microsoft Project schedule."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -135,4 +149,25 @@ TEST(Cli, InfoAndDump)
         EXPECT_NE(run.out.find(c.outContains), std::string::npos) << run.out.substr(0, 500);
         EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
     }
+}
+
+TEST(Cli, ScheduleJsonHasTheThreeRuns)
+{
+    const std::string sample = std::string(VS_SOURCE_DIR) + "/samples/Office move.xml";
+    const CliRun run = vschedule({"schedule", "--json", "--today", "2027-04-15", sample});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    const auto &result = json["scheduleProject"];
+    EXPECT_EQ(result["projectStart"], "2027-04-05");
+    EXPECT_EQ(result["calendarUsed"], "Standard");
+    EXPECT_EQ(result["tasks"].size(), 40u); // the leaves
+    EXPECT_EQ(result["tasks"][0]["id"], "3");
+    EXPECT_EQ(result["deadlineMisses"][0]["daysLate"], 1);
+    const auto &rescheduled = json["reschedule"];
+    EXPECT_EQ(rescheduled["summary"]["cyclic"], false);
+    EXPECT_EQ(rescheduled["project"]["tasks"].size(), 53u);
+    EXPECT_TRUE(rescheduled["project"]["tasks"][0].contains("totalSlackMinutes"));
+    const auto &critical = json["recomputeCritical"];
+    EXPECT_EQ(critical["fellBack"], false);
+    EXPECT_EQ(critical["tasks"].size(), 53u);
 }

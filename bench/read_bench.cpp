@@ -6,6 +6,7 @@
 
 #include "mspdi/decode.h"
 #include "mspdi/reader.h"
+#include "mspdi/writer.h"
 #include "xml/document.h"
 
 #include <benchmark/benchmark.h>
@@ -64,6 +65,18 @@ void fullRead(benchmark::State &state, const std::string &bytes)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
+void writeProject(benchmark::State &state, const std::string &bytes)
+{
+    const auto project = vs::mspdi::readProject(vs::mspdi::decodeFileBytes(bytes));
+    std::size_t written = 0;
+    for (auto _ : state) {
+        const std::string text = vs::mspdi::writeProject(*project);
+        written = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+}
+
 int peak(const char *path)
 {
     std::string bytes = fileBytes(path);
@@ -109,6 +122,10 @@ int main(int argc, char **argv)
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("xml_parse/" + name).c_str(), [&bytes](benchmark::State &s) {
             xmlParse(s, bytes);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("write_project/" + name).c_str(), [&bytes](
+                                                                            benchmark::State &s) {
+            writeProject(s, bytes);
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("read_project/" + name).c_str(), [&bytes](
                                                                            benchmark::State &s) {

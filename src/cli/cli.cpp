@@ -28,6 +28,10 @@ const Command kCommands[] = {
     {"dump", "vschedule dump FILE", "Print the schedule as read, as JSON.", runDump},
     {"schedule", "vschedule schedule [--today YYYY-MM-DD] [--json] FILE",
      "Schedule the plan: dates, slack and the critical path, with its notes.", runSchedule},
+    {"reschedule", "vschedule reschedule [--today YYYY-MM-DD] IN OUT.xml",
+     "Reschedule the plan and write it as Project XML.", runReschedule},
+    {"convert", "vschedule convert IN OUT",
+     "Write the plan as Project XML (OUT.xml) or its task table as CSV (OUT.csv).", runConvert},
 };
 
 const Command *findCommand(std::string_view name)

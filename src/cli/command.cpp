@@ -1,13 +1,16 @@
 #include "cli/command.h"
 
 #include "mspdi/decode.h"
+#include "mspdi/fidelity.h"
 #include "mspdi/reader.h"
+#include "mspdi/writer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 namespace vs::cli {
@@ -86,14 +89,30 @@ void writeFileAtomically(const std::string &path, std::string_view bytes)
         fail("saved");
 }
 
-model::Project loadProject(const std::string &path)
+LoadedSchedule loadSchedule(const std::string &path)
 {
-    const std::string text = mspdi::decodeFileBytes(readFileBytes(path));
+    std::string text = mspdi::decodeFileBytes(readFileBytes(path));
     auto project = mspdi::readProject(text);
     if (!project)
         throw UserError("This file could not be read as a Microsoft Project schedule. "
                         + project.error().message);
-    return std::move(project).value();
+    return {std::move(text), std::move(project).value()};
+}
+
+model::Project loadProject(const std::string &path)
+{
+    return loadSchedule(path).project;
+}
+
+void saveProjectXml(Context &context,
+                    const std::string &path,
+                    const model::Project &project,
+                    std::string_view openedText)
+{
+    const std::string written = mspdi::writeProject(project);
+    writeFileAtomically(path, written);
+    if (const auto sentence = mspdi::fidelitySentence(mspdi::elementNames(openedText), written))
+        context.err << *sentence << "\n";
 }
 
 } // namespace vs::cli

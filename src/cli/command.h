@@ -56,10 +56,24 @@ Arguments parseArguments(const Context &context,
 std::string readFileBytes(const std::string &path);
 // Writes through a temporary file beside the target, then renames it over.
 void writeFileAtomically(const std::string &path, std::string_view bytes);
+struct LoadedSchedule
+{
+    std::string text; // as decoded, for what only the file knows (its element names)
+    model::Project project;
+};
+LoadedSchedule loadSchedule(const std::string &path);
 model::Project loadProject(const std::string &path);
+// Writes the plan as Project XML (atomically), and says on stderr what the file
+// held that the new one drops.
+void saveProjectXml(Context &context,
+                    const std::string &path,
+                    const model::Project &project,
+                    std::string_view openedText);
 
 int runInfo(Context &context);
 int runDump(Context &context);
 int runSchedule(Context &context);
+int runReschedule(Context &context);
+int runConvert(Context &context);
 
 } // namespace vs::cli

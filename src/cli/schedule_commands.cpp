@@ -174,4 +174,18 @@ int runSchedule(Context &context)
     return kExitOk;
 }
 
+int runReschedule(Context &context)
+{
+    const Arguments arguments = parseArguments(context, 2, {}, {"--today"});
+    const Day today = todayFrom(arguments);
+    const std::string &out = arguments.positional[1];
+    const LoadedSchedule loaded = loadSchedule(arguments.positional[0]);
+    const schedule::Rescheduled rescheduled = schedule::reschedule(loaded.project, today);
+    saveProjectXml(context, out, rescheduled.project, loaded.text);
+    for (const std::string &note :
+         schedule::scheduleNotes(loaded.project.warnings, rescheduled.summary, rescheduled.project))
+        context.err << note << "\n";
+    return kExitOk;
+}
+
 } // namespace vs::cli

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -170,4 +171,49 @@ TEST(Cli, ScheduleJsonHasTheThreeRuns)
     const auto &critical = json["recomputeCritical"];
     EXPECT_EQ(critical["fellBack"], false);
     EXPECT_EQ(critical["tasks"].size(), 53u);
+}
+
+TEST(Cli, ConvertAndRescheduleWriteFilesAtomically)
+{
+    const std::string sample = std::string(VS_SOURCE_DIR) + "/samples/Office move.xml";
+    const std::string corpusFile = std::string(VS_CORPUS_DIR) + "/mpxj__legacy-sample.xml";
+    const std::string dir = std::string(VS_BINARY_DIR) + "/cli-write";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string errContains;
+        std::string written;
+    };
+    const Case cases[] = {
+        {{"convert", sample, dir + "/copy.xml"}, 0, "", "copy.xml"},
+        {{"convert", corpusFile, dir + "/legacy.xml"},
+         0,
+         "Saving will not write back work and actuals",
+         "legacy.xml"},
+        {{"convert", sample, dir + "/table.CSV"}, 0, "", "table.CSV"},
+        {{"convert", sample, dir + "/table.txt"}, 2, "must end in .xml", ""},
+        {{"convert", sample, dir + "/no/such/folder/x.xml"}, 1, "could not be written", ""},
+        {{"reschedule", "--today", "2027-04-15", sample, dir + "/next.xml"},
+         0,
+         "New office open for staff finishes 1 working day after its deadline.",
+         "next.xml"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliRun run = vschedule(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
+        if (!c.written.empty())
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.written));
+    }
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(entry.path().extension(), ".velmora-tmp") << "a temporary file was left behind";
+    // What was written reads back as the same plan.
+    const CliRun original = vschedule({"dump", sample});
+    const CliRun copy = vschedule({"dump", dir + "/copy.xml"});
+    EXPECT_EQ(nlohmann::json::parse(copy.out)["tasks"],
+              nlohmann::json::parse(original.out)["tasks"]);
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/project.h"
+#include "model/uid_index.h"
+#include "schedule/calendar.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// What the grid and the chart draw, derived from the plan after every change.
+// Texts are views into the plan's records, which the model keeps alive, so
+// building it copies no names.
+namespace vs::chart {
+
+struct ChartTask
+{
+    model::TaskPtr
+        task; // uid, row number (id), title (name), notes, constraint, links, custom values
+    std::optional<schedule::Day> startDate;
+    std::optional<schedule::Day> dueDate; // a milestone's falls back to its start
+    std::string_view status;              // "TODO", "IN_PROGRESS" or "DONE"
+    int progress = 0;                     // percent, rounded and clamped to 0..100
+    int outlineLevel = 1;
+    bool isSummary = false;
+    std::optional<std::size_t> parentIndex; // the nearest earlier row with a smaller level
+
+    const std::string &uid() const { return task->uid; }
+    const std::string &rowNumber() const { return task->id; }
+    const std::string &title() const { return task->name; }
+};
+
+struct ChartDependency
+{
+    std::string id; // "<predecessor uid>-><successor uid>:<type code>"
+    std::string_view predecessorUid;
+    std::string_view successorUid;
+    std::string_view type; // "FINISH_TO_START" and so on
+    double lagDays = 0;
+};
+
+struct BaselineSpan
+{
+    schedule::Day start;
+    schedule::Day end;
+};
+
+struct ChartModel
+{
+    model::ProjectPtr project; // keeps every view below alive
+    std::string_view name;
+    std::optional<schedule::Day> startDate;
+    std::optional<schedule::Day> endDate;
+    std::vector<ChartTask> tasks;
+    model::UidIndex rowOfUid;
+    std::vector<ChartDependency> dependencies;
+    std::vector<ChartDependency> droppedDependencies;
+    std::unordered_set<std::string_view> criticalIds;
+    std::unordered_map<std::string_view, double> slackDaysByTask;
+    std::unordered_map<std::string_view, BaselineSpan> baselineSpans;
+    std::unordered_map<std::string_view, std::string_view> resourceNameByUid;
+    std::unordered_map<std::string_view, std::vector<std::string_view>> resourceUidsByTask;
+    std::vector<model::CustomFieldPtr> customFields;
+    std::vector<std::string> warnings;
+};
+
+using ChartModelPtr = std::shared_ptr<const ChartModel>;
+
+ChartModelPtr buildChartModel(const model::ProjectPtr &project);
+
+} // namespace vs::chart

@@ -30,6 +30,10 @@ const Command kCommands[] = {
      "Schedule the plan: dates, slack and the critical path, with its notes.", runSchedule},
     {"reschedule", "vschedule reschedule [--today YYYY-MM-DD] IN OUT.xml",
      "Reschedule the plan and write it as Project XML.", runReschedule},
+    {"apply", "vschedule apply [--today YYYY-MM-DD] [--json] [-o OUT.xml] FILE EDITS.jsonl",
+     "Apply edits, one JSON edit per line, as the app would: each is applied, refused or changes "
+     "nothing; the tasks it moved and the schedule notes follow.",
+     runApply},
     {"convert", "vschedule convert IN OUT",
      "Write the plan as Project XML (OUT.xml) or its task table as CSV (OUT.csv).", runConvert},
 };

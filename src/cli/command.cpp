@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include "model/dates.h"
 #include "mspdi/decode.h"
 #include "mspdi/fidelity.h"
 #include "mspdi/reader.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -87,6 +89,17 @@ void writeFileAtomically(const std::string &path, std::string_view bytes)
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0)
         fail("saved");
+}
+
+schedule::Day todayFrom(const Arguments &arguments)
+{
+    if (const auto today = arguments.option("--today")) {
+        if (!model::isValidPlainDate(*today))
+            throw UsageError("--today takes a date as YYYY-MM-DD");
+        return *model::dayNumber(*today);
+    }
+    const auto now = std::chrono::system_clock::now();
+    return std::chrono::floor<std::chrono::days>(now).time_since_epoch().count();
 }
 
 LoadedSchedule loadSchedule(const std::string &path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/project.h"
+#include "schedule/calendar.h"
 
 #include <initializer_list>
 #include <iosfwd>
@@ -62,6 +63,8 @@ struct LoadedSchedule
     model::Project project;
 };
 LoadedSchedule loadSchedule(const std::string &path);
+// --today, else the real date in UTC: the core itself never reads a clock.
+schedule::Day todayFrom(const Arguments &arguments);
 model::Project loadProject(const std::string &path);
 // Writes the plan as Project XML (atomically), and says on stderr what the file
 // held that the new one drops.
@@ -75,5 +78,8 @@ int runDump(Context &context);
 int runSchedule(Context &context);
 int runReschedule(Context &context);
 int runConvert(Context &context);
+int runCheck(Context &context);
+int runExplain(Context &context);
+int runApply(Context &context);
 
 } // namespace vs::cli

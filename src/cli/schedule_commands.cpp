@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <iomanip>
 #include <ostream>
 
@@ -15,18 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using schedule::Day;
-
-// --today, else the real date in UTC: the engine itself never reads a clock.
-Day todayFrom(const Arguments &arguments)
-{
-    if (const auto today = arguments.option("--today")) {
-        if (!model::isValidPlainDate(*today))
-            throw UsageError("--today takes a date as YYYY-MM-DD");
-        return *model::dayNumber(*today);
-    }
-    const auto now = std::chrono::system_clock::now();
-    return std::chrono::floor<std::chrono::days>(now).time_since_epoch().count();
-}
 
 Json optionalJson(const auto &value)
 {

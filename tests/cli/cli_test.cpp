@@ -217,3 +217,52 @@ TEST(Cli, ConvertAndRescheduleWriteFilesAtomically)
     EXPECT_EQ(nlohmann::json::parse(copy.out)["tasks"],
               nlohmann::json::parse(original.out)["tasks"]);
 }
+
+TEST(Cli, ApplyEditsFromAScript)
+{
+    const std::string sample = std::string(VS_SOURCE_DIR) + "/samples/Office move.xml";
+    const std::string dir = std::string(VS_BINARY_DIR) + "/cli-apply";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/edits.jsonl")
+        << R"({"type":"setDuration","uid":"22","days":20})"
+           "\n"
+        << R"({"type":"rename","uid":"3","name":""})"
+           "\n\n"
+        << R"({"type":"setMilestone","uid":"3","isMilestone":false})"
+           "\n";
+    std::ofstream(dir + "/broken.jsonl") << R"({"type":"rename","uid":"3"})"
+                                            "\n";
+
+    const CliRun run = vschedule(
+        {"apply", "--today", "2027-04-15", sample, dir + "/edits.jsonl", "-o", dir + "/out.xml"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("1: applied Change duration\n", 0), 0u) << run.out;
+    EXPECT_NE(
+        run.out.find(
+            "   moved \"Install furniture\": 2027-05-19..2027-05-21 -> 2027-05-26..2027-05-28\n"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("2: refused: A task needs a name.\n4: no change\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("New office open for staff finishes 6 working days after its deadline."),
+              std::string::npos);
+    const auto written = nlohmann::json::parse(vschedule({"dump", dir + "/out.xml"}).out);
+    EXPECT_EQ(written["tasks"][21]["estimatedHours"], 160.0);
+
+    const CliRun json
+        = vschedule({"apply", "--json", "--today", "2027-04-15", sample, dir + "/edits.jsonl"});
+    const auto results = nlohmann::json::parse(json.out)["results"];
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1]["outcome"], "refused");
+    EXPECT_EQ(results[1]["moved"].size(), 0u);
+
+    const CliRun broken
+        = vschedule({"apply", sample, dir + "/broken.jsonl", "-o", dir + "/never.xml"});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_NE(
+        broken.err.find("Line 1 of " + dir + "/broken.jsonl is not an edit: it needs \"name\"."),
+        std::string::npos)
+        << broken.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/never.xml"));
+}

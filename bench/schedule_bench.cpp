@@ -3,6 +3,7 @@
 //
 //   bench_schedule PLAN-100k.xml PLAN-10k.xml
 
+#include "edit/session.h"
 #include "mspdi/decode.h"
 #include "mspdi/reader.h"
 #include "schedule/engine.h"
@@ -100,6 +101,28 @@ void rescheduleAfterEdit(benchmark::State &state, const vs::model::Project &sett
     }
 }
 
+// What the user waits for after typing a duration: the edit, the reschedule,
+// the list of moved tasks and the chart model, through the edit session.
+void editDuration(benchmark::State &state, const vs::model::Project &settled)
+{
+    std::string uid;
+    for (const auto &task : settled.tasks) {
+        if (!task->isSummary && !task->isMilestone && task->percentComplete == 0
+            && !task->predecessorLinks.empty()) {
+            uid = task->uid;
+            break;
+        }
+    }
+    vs::edit::EditSession session(std::make_shared<const vs::model::Project>(settled), true,
+                                  kToday);
+    int days = 3;
+    for (auto _ : state) {
+        days = days == 3 ? 7 : 3;
+        session.edit(vs::edit::SetDuration{uid, static_cast<double>(days)});
+        benchmark::DoNotOptimize(session.model().get());
+    }
+}
+
 void reschedule(benchmark::State &state, const vs::model::Project &project)
 {
     for (auto _ : state) {
@@ -155,6 +178,9 @@ int main(int argc, char **argv)
     static const vs::model::Project settled = vs::schedule::reschedule(small, kToday).project;
     benchmark::RegisterBenchmark("rescheduleAfterEdit/small", [](benchmark::State &s) {
         rescheduleAfterEdit(s, settled);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("editDuration/small", [](benchmark::State &s) {
+        editDuration(s, settled);
     })->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

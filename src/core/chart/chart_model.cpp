@@ -44,13 +44,11 @@ ChartModelPtr buildChartModel(const model::ProjectPtr &projectPtr)
         openAt.push_back(i);
         chart->rowOfUid.insert(task->uid, static_cast<std::uint32_t>(i));
 
-        if (task->isCritical)
-            chart->criticalIds.insert(task->uid);
+        row.isCritical = task->isCritical;
         if (task->totalSlackMinutes)
-            chart->slackDaysByTask.emplace(
-                task->uid, static_cast<double>(schedule::roundHalfUp(
-                               static_cast<double>(*task->totalSlackMinutes) / minutesPerDay * 10))
-                               / 10);
+            row.slackDays = static_cast<double>(schedule::roundHalfUp(
+                                static_cast<double>(*task->totalSlackMinutes) / minutesPerDay * 10))
+                            / 10;
         auto baselineStart
             = task->baselineStart ? model::dayNumber(*task->baselineStart) : std::nullopt;
         auto baselineEnd
@@ -62,7 +60,7 @@ ChartModelPtr buildChartModel(const model::ProjectPtr &projectPtr)
                 baselineEnd = baselineStart;
         }
         if (baselineStart && baselineEnd)
-            chart->baselineSpans.emplace(task->uid, BaselineSpan{*baselineStart, *baselineEnd});
+            row.baselineSpan = BaselineSpan{*baselineStart, *baselineEnd};
     }
 
     for (std::size_t s = 0; s < n; ++s) {
@@ -98,7 +96,7 @@ ChartModelPtr buildChartModel(const model::ProjectPtr &projectPtr)
         const auto row = chart->rowOfUid.find(assignment->taskUid);
         if (resource == chart->resourceNameByUid.end() || !row)
             continue;
-        std::vector<std::string_view> &uids = chart->resourceUidsByTask[tasks[*row]->uid];
+        std::vector<std::string_view> &uids = chart->tasks[*row].resourceUids;
         if (std::find(uids.begin(), uids.end(), resource->first) == uids.end())
             uids.push_back(resource->first);
     }

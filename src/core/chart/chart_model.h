@@ -9,13 +9,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // What the grid and the chart draw, derived from the plan after every change.
 // Texts are views into the plan's records, which the model keeps alive, so
 // building it copies no names.
 namespace vs::chart {
+
+struct BaselineSpan
+{
+    schedule::Day start;
+    schedule::Day end;
+};
 
 struct ChartTask
 {
@@ -28,6 +33,12 @@ struct ChartTask
     int outlineLevel = 1;
     bool isSummary = false;
     std::optional<std::size_t> parentIndex; // the nearest earlier row with a smaller level
+    // Kept per row rather than in maps keyed by uid: the critical ids, the
+    // slack days by task, the baseline spans and the resource uids by task.
+    bool isCritical = false;
+    std::optional<double> slackDays; // round(total slack / day length, 1 decimal)
+    std::optional<BaselineSpan> baselineSpan;
+    std::vector<std::string_view> resourceUids; // assigned, each once
 
     const std::string &uid() const { return task->uid; }
     const std::string &rowNumber() const { return task->id; }
@@ -43,12 +54,6 @@ struct ChartDependency
     double lagDays = 0;
 };
 
-struct BaselineSpan
-{
-    schedule::Day start;
-    schedule::Day end;
-};
-
 struct ChartModel
 {
     model::ProjectPtr project; // keeps every view below alive
@@ -59,13 +64,15 @@ struct ChartModel
     model::UidIndex rowOfUid;
     std::vector<ChartDependency> dependencies;
     std::vector<ChartDependency> droppedDependencies;
-    std::unordered_set<std::string_view> criticalIds;
-    std::unordered_map<std::string_view, double> slackDaysByTask;
-    std::unordered_map<std::string_view, BaselineSpan> baselineSpans;
     std::unordered_map<std::string_view, std::string_view> resourceNameByUid;
-    std::unordered_map<std::string_view, std::vector<std::string_view>> resourceUidsByTask;
     std::vector<model::CustomFieldPtr> customFields;
     std::vector<std::string> warnings;
+
+    const ChartTask *row(std::string_view uid) const
+    {
+        const auto at = rowOfUid.find(uid);
+        return at ? &tasks[*at] : nullptr;
+    }
 };
 
 using ChartModelPtr = std::shared_ptr<const ChartModel>;

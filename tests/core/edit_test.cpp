@@ -4,6 +4,7 @@
 #include "model/dates.h"
 #include "model/json.h"
 #include "model/outline.h"
+#include "mspdi/predecessors_text.h"
 
 #include <gtest/gtest.h>
 
@@ -414,4 +415,32 @@ TEST(EditSession, KeepsAHundredSteps)
     }
     // The first step was dropped: undoing everything ends one step after the opened plan.
     EXPECT_EQ(session.project()->tasks[1]->name, "B");
+}
+
+TEST(ParsePredecessors, RoundTripsWithTheDisplayedText)
+{
+    auto plan = std::make_shared<model::Project>(*basePlan());
+    auto launch = std::make_shared<model::Task>(*plan->tasks[4]);
+    launch->predecessorLinks = {{"4", LinkType::FS, 0, 0},
+                                {"2", LinkType::SS, 960, 2},
+                                {"3", LinkType::FF, -240, -0.5},
+                                {"1", LinkType::SF, 0, 0}};
+    plan->tasks[4] = launch;
+    const std::string text = mspdi::predecessorsText(*plan, *launch);
+    EXPECT_EQ(text, "4, 2SS+2d, 3FF-0.5d, 1SF");
+    const edit::RowLookup rows = [&](std::string_view row) -> std::optional<std::string> {
+        for (const auto &task : plan->tasks) {
+            if (task->id == row)
+                return task->uid;
+        }
+        return std::nullopt;
+    };
+    const auto parsed
+        = std::get<std::vector<edit::LinkSpec>>(edit::parsePredecessors(text, rows, 480));
+    ASSERT_EQ(parsed.size(), launch->predecessorLinks.size());
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        EXPECT_EQ(parsed[i].predecessorUid, launch->predecessorLinks[i].predecessorUid);
+        EXPECT_EQ(parsed[i].type, model::linkTypeName(launch->predecessorLinks[i].type));
+        EXPECT_EQ(parsed[i].lagMinutes, launch->predecessorLinks[i].lagMinutes);
+    }
 }

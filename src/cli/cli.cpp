@@ -34,6 +34,11 @@ const Command kCommands[] = {
      "Apply edits, one JSON edit per line, as the app would: each is applied, refused or changes "
      "nothing; the tasks it moved and the schedule notes follow.",
      runApply},
+    {"export",
+     "vschedule export [--paper A4|A3|Letter|Tabloid] [--portrait] [--margins narrow|normal|wide] "
+     "[--pages-wide N] [--scale auto|day|week|month] [--from D] [--to D] [--table] [--no-dates] "
+     "[--no-links] [--today D] FILE OUT.pdf|OUT.svg|OUT.png",
+     "Export the Gantt chart as PDF pages, an SVG page or a PNG picture.", runExport},
     {"convert", "vschedule convert IN OUT",
      "Write the plan as Project XML (OUT.xml) or its task table as CSV (OUT.csv).", runConvert},
 };

@@ -81,5 +81,6 @@ int runConvert(Context &context);
 int runCheck(Context &context);
 int runExplain(Context &context);
 int runApply(Context &context);
+int runExport(Context &context);
 
 } // namespace vs::cli

@@ -268,3 +268,42 @@ TEST(Cli, ApplyEditsFromAScript)
         << broken.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/never.xml"));
 }
+
+TEST(Cli, ExportsPdfSvgAndPng)
+{
+    const std::string sample = std::string(VS_SOURCE_DIR) + "/samples/Office move.xml";
+    const std::string dir = std::string(VS_BINARY_DIR) + "/cli-export";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;
+        std::string magic; // the first bytes of the file written
+    };
+    const Case cases[] = {
+        {{"export", "--today", "2027-04-15", sample, dir + "/plan.pdf"}, 0,
+         "2 pages, in weeks. 6 links cross a page edge and are not drawn.\n", "", "%PDF-1.4"},
+        {{"export", "--table", "--paper", "A3", "--portrait", sample, dir + "/table.pdf"}, 0, "1 page, the table only.\n", "", "%PDF"},
+        {{"export", "--pages-wide", "3", "--scale", "day", sample, dir + "/wide.svg"}, 0, "3 across and 2 down, in days.",
+         "", "<svg"},
+        {{"export", "--today", "2027-04-15", sample, dir + "/plan.png"}, 0, "One picture, ", "", "\x89PNG"},
+        {{"export", "--paper", "B5", sample, dir + "/x.pdf"}, 2, "", "--paper takes one of A4, A3, Letter, Tabloid", ""},
+        {{"export", sample, dir + "/x.gif"}, 2, "", "must end in .pdf, .svg or .png", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliRun run = vschedule(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.exitCode == 0) {
+            std::ifstream written(c.args.back(), std::ios::binary);
+            std::string head(c.magic.size(), '\0');
+            written.read(head.data(), static_cast<std::streamsize>(head.size()));
+            EXPECT_EQ(head, c.magic);
+        }
+    }
+}

@@ -1,3 +1,4 @@
+#include "chart/columns.h"
 #include "chart/rows.h"
 #include "model/dates.h"
 #include "model/outline.h"
@@ -176,4 +177,75 @@ TEST(ChartRows, OutlineColoursAndLabels)
     EXPECT_EQ(chart::initialScale(*model), chart::ScaleKind::Day);
     EXPECT_EQ(chart::statusLine(*model, [](schedule::Day d) { return model::formatDay(d); }),
               "5 tasks, 1 on the critical path. Finishes 2027-03-19.");
+}
+
+TEST(GridColumns, SavedPreferencesAreReadItemByItem)
+{
+    const auto model = plan();
+    struct Case
+    {
+        const char *name;
+        chart::ColumnPrefs prefs;
+        std::string shown; // ids with widths
+    };
+    const Case cases[] = {
+        {"first use: Constraint hidden",
+         {},
+         "rowNumber:44 text:260 dur:64 startLabel:132 endLabel:132 preds:116 pct:84 "
+         "resourceNames:150"},
+        {"seen once, the user's choice stands",
+         {std::nullopt, R"(["pct"])", R"(["constraint","pct"])", std::nullopt, std::nullopt},
+         "rowNumber:44 text:260 dur:64 startLabel:132 endLabel:132 preds:116 resourceNames:150 "
+         "constraint:210"},
+        {"order first, unknown and repeated ids ignored, the rest after",
+         {std::nullopt, R"(["text"])", std::nullopt, R"(["pct","gone","text","pct",7])",
+          std::nullopt},
+         "pct:84 text:260 rowNumber:44 dur:64 startLabel:132 endLabel:132 preds:116 "
+         "resourceNames:150"},
+        {"widths within 24 to 900, rounded",
+         {R"({"text":300.4,"dur":10,"preds":"wide","pct":900})", std::nullopt, std::nullopt,
+          std::nullopt, std::nullopt},
+         "rowNumber:44 text:300 dur:64 startLabel:132 endLabel:132 preds:116 pct:900 "
+         "resourceNames:150"},
+        {"broken settings change nothing",
+         {"{", "[", "x", "]", "?"},
+         "rowNumber:44 text:260 dur:64 startLabel:132 endLabel:132 preds:116 pct:84 "
+         "resourceNames:150"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const chart::ColumnSet set = chart::gridColumns(*model, false, c.prefs);
+        std::string shown;
+        for (const auto &column : set.shown)
+            shown += (shown.empty() ? "" : " ") + column.id + ":" + std::to_string(column.width);
+        EXPECT_EQ(shown, c.shown);
+    }
+    const chart::ColumnSet defaults = chart::gridColumns(*model, false, {});
+    EXPECT_EQ(chart::gridPaneWidth(defaults, {}, 1200), 920);
+    EXPECT_EQ(chart::gridPaneWidth(defaults, {}, 400), 240);
+    chart::ColumnPrefs saved;
+    saved.paneWidth = "500";
+    EXPECT_EQ(chart::gridPaneWidth(defaults, saved, 1200), 500);
+    saved.paneWidth = "100";
+    EXPECT_EQ(chart::gridPaneWidth(defaults, saved, 1200), 920);
+}
+
+TEST(ChartLegend, EntriesFollowTheFloatAndTheFlags)
+{
+    const auto model = plan();
+    const auto labels = [](const std::vector<chart::LegendEntry> &entries) {
+        std::string out;
+        for (const auto &e : entries)
+            out += (out.empty() ? "" : " | ") + e.label;
+        return out;
+    };
+    chart::ViewFlags flags;
+    EXPECT_EQ(labels(chart::legend(*model, flags, chart::ScaleKind::Week)),
+              "Critical path | 1 to 3 days float | 4 to 7 days float | 8 days or more");
+    flags.criticalPath = false;
+    flags.taskPath = true;
+    EXPECT_EQ(labels(chart::legend(*model, flags, chart::ScaleKind::Day)),
+              "No float | 1 to 3 days float | 4 to 7 days float | 8 days or more | Driving "
+              "predecessor | Predecessor | "
+              "Driven successor | Successor | Weekend (no calendar in this file)");
 }

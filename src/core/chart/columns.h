@@ -1,0 +1,57 @@
+#pragma once
+
+#include "chart/chart_model.h"
+#include "chart/rows.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The grid's columns with the user's saved order, widths and hidden set, and
+// the chart's legend.
+namespace vs::chart {
+
+struct GridColumn
+{
+    std::string id;
+    std::string header;
+    int width = 0;
+    bool centred = false;
+};
+
+// The preference texts as stored ("gridColumnWidths", "gridHiddenColumns",
+// "gridSeenColumns", "gridColumnOrder", "gridPaneWidth"); none when unset.
+struct ColumnPrefs
+{
+    std::optional<std::string> widths;
+    std::optional<std::string> hidden;
+    std::optional<std::string> seen;
+    std::optional<std::string> order;
+    std::optional<std::string> paneWidth;
+};
+
+struct ColumnSet
+{
+    std::vector<GridColumn> all;   // every column this plan offers, in the user's order
+    std::vector<GridColumn> shown; // less the hidden ones
+    std::set<std::string> hidden;
+};
+
+// Reads the saved preferences item by item: an unknown id or an out-of-range
+// width is ignored on its own, never the whole setting.
+ColumnSet gridColumns(const ChartModel &model, bool epics, const ColumnPrefs &prefs);
+
+// The grid pane: the saved width (240 or more), else the columns' total,
+// capped at the window width less 280 and never below 240.
+int gridPaneWidth(const ColumnSet &columns, const ColumnPrefs &prefs, int windowWidth);
+
+struct LegendEntry
+{
+    std::string label;
+    std::string colour;
+};
+
+std::vector<LegendEntry> legend(const ChartModel &model, const ViewFlags &flags, ScaleKind scale);
+
+} // namespace vs::chart

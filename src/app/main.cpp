@@ -1,3 +1,4 @@
+#include "host/host.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -10,8 +11,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral(VS_APP_NAME));
     QApplication::setApplicationVersion(QStringLiteral(VS_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("velmora.com"));
+    QApplication::setDesktopFileName(QStringLiteral("velmora-schedule"));
 
-    vs::ui::MainWindow window;
-    window.show();
-    return QApplication::exec();
+    return vs::host::run(app, [] { return std::make_unique<vs::ui::MainWindow>(); });
 }

@@ -179,6 +179,11 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("rescheduleAfterEdit/small", [](benchmark::State &s) {
         rescheduleAfterEdit(s, settled);
     })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("chartModel/small", [](benchmark::State &s) {
+        const auto project = std::make_shared<const vs::model::Project>(settled);
+        for (auto _ : s)
+            benchmark::DoNotOptimize(vs::chart::buildChartModel(project).get());
+    })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("editDuration/small", [](benchmark::State &s) {
         editDuration(s, settled);
     })->Unit(benchmark::kMillisecond);

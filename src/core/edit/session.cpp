@@ -1,8 +1,9 @@
 #include "edit/session.h"
 
 #include "model/dates.h"
+#include "model/uid_index.h"
 
-#include <unordered_map>
+#include <algorithm>
 
 namespace vs::edit {
 
@@ -42,19 +43,18 @@ void editedUids(const EditOp &op, model::UidSet &out)
 std::vector<MovedTask>
 movedTasks(const model::Project &before, const model::Project &after, const model::UidSet &edited)
 {
-    std::unordered_map<std::string_view, const model::Task *> old;
-    old.reserve(before.tasks.size());
-    for (const model::TaskPtr &task : before.tasks)
-        old.emplace(task->uid, task.get());
+    model::UidIndex old(before.tasks.size());
+    for (std::size_t i = 0; i < before.tasks.size(); ++i)
+        old.insert(before.tasks[i]->uid, static_cast<std::uint32_t>(i));
     std::vector<MovedTask> moved;
     for (std::size_t i = 0; i < after.tasks.size(); ++i) {
         const model::Task &task = *after.tasks[i];
         if (model::isSummaryAt(after.tasks, i) || edited.count(task.uid))
             continue;
         const auto found = old.find(task.uid);
-        if (found == old.end() || found->second == &task)
+        if (!found || before.tasks[*found].get() == &task)
             continue; // new, or the very same record
-        const model::Task &was = *found->second;
+        const model::Task &was = *before.tasks[*found];
         const auto day = [](const std::optional<std::string> &text) {
             return text ? model::dayNumber(*text) : std::nullopt;
         };
@@ -64,6 +64,16 @@ movedTasks(const model::Project &before, const model::Project &after, const mode
             moved.push_back(std::move(entry));
     }
     return moved;
+}
+
+// Only an insert brings a uid the session has not seen.
+bool addsTasks(const EditOp &op)
+{
+    if (std::holds_alternative<Insert>(op.kind))
+        return true;
+    if (const auto *batch = std::get_if<Batch>(&op.kind))
+        return std::any_of(batch->edits.begin(), batch->edits.end(), addsTasks);
+    return false;
 }
 
 } // namespace
@@ -133,7 +143,8 @@ EditSession::Outcome EditSession::edit(const EditOp &op)
     m_project = std::move(next);
     m_model = chart::buildChartModel(m_project);
     m_schedule = std::move(summary);
-    rememberUids();
+    if (addsTasks(op))
+        rememberUids();
     m_refusal.reset();
     m_focusUid = std::move(accepted.focusUid);
     return Outcome::Applied;

@@ -75,22 +75,19 @@ CivilDate civilFromDays(std::int64_t days)
     return {static_cast<int>(y + (m <= 2 ? 1 : 0)), m, d};
 }
 
-static int parseDigits(std::string_view text)
-{
-    int value = 0;
-    for (char c : text)
-        value = value * 10 + (c - '0');
-    return value;
-}
-
 std::optional<std::int64_t> dayNumber(std::string_view dateTime)
 {
-    const auto part = datePart(dateTime);
-    if (!part)
+    // Read in one pass: this runs for every date of every reschedule.
+    if (dateTime.size() < 10 || dateTime[4] != '-' || dateTime[7] != '-')
         return std::nullopt;
-    const int year = parseDigits(part->substr(0, 4));
-    const int month = parseDigits(part->substr(5, 2));
-    const int day = parseDigits(part->substr(8, 2));
+    const char *p = dateTime.data();
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (!isDigit(p[i]))
+            return std::nullopt;
+    }
+    const int year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+    const int month = (p[5] - '0') * 10 + (p[6] - '0');
+    const int day = (p[8] - '0') * 10 + (p[9] - '0');
     static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1)
         return std::nullopt;

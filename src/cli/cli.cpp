@@ -41,6 +41,10 @@ const Command kCommands[] = {
      "Export the Gantt chart as PDF pages, an SVG page or a PNG picture.", runExport},
     {"convert", "vschedule convert IN OUT",
      "Write the plan as Project XML (OUT.xml) or its task table as CSV (OUT.csv).", runConvert},
+    {"check", "vschedule check [--today YYYY-MM-DD] [--json] FILE",
+     "Assess the plan with the DCMA 14-point schedule assessment.", runCheck},
+    {"explain", "vschedule explain [--today YYYY-MM-DD] [--json] FILE [UID]",
+     "Tell why a task starts when it does, or give every task's short reason.", runExplain},
 };
 
 const Command *findCommand(std::string_view name)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <ostream>
 #include <sstream>
 
@@ -27,6 +28,18 @@ Arguments parseArguments(const Context &context,
                          std::size_t positionalCount,
                          std::initializer_list<std::string_view> allowedFlags,
                          std::initializer_list<std::string_view> allowedOptions)
+{
+    Arguments arguments = parseArgumentsUpTo(context, std::numeric_limits<std::size_t>::max(),
+                                             allowedFlags, allowedOptions);
+    if (arguments.positional.size() != positionalCount)
+        throw UsageError(positionalCount == 1 ? "expected one file" : "wrong number of arguments");
+    return arguments;
+}
+
+Arguments parseArgumentsUpTo(const Context &context,
+                             std::size_t maxPositional,
+                             std::initializer_list<std::string_view> allowedFlags,
+                             std::initializer_list<std::string_view> allowedOptions)
 {
     Arguments arguments;
     bool onlyPositional = false;
@@ -51,8 +64,8 @@ Arguments parseArguments(const Context &context,
             arguments.positional.push_back(arg);
         }
     }
-    if (arguments.positional.size() != positionalCount)
-        throw UsageError(positionalCount == 1 ? "expected one file" : "wrong number of arguments");
+    if (arguments.positional.size() > maxPositional)
+        throw UsageError("wrong number of arguments");
     return arguments;
 }
 

@@ -53,6 +53,12 @@ Arguments parseArguments(const Context &context,
                          std::size_t positionalCount,
                          std::initializer_list<std::string_view> allowedFlags,
                          std::initializer_list<std::string_view> allowedOptions = {});
+// The same, for a command whose last positional arguments may be left out:
+// at most maxPositional of them; the command checks what it needs.
+Arguments parseArgumentsUpTo(const Context &context,
+                             std::size_t maxPositional,
+                             std::initializer_list<std::string_view> allowedFlags,
+                             std::initializer_list<std::string_view> allowedOptions = {});
 
 std::string readFileBytes(const std::string &path);
 // Writes through a temporary file beside the target, then renames it over.

@@ -269,6 +269,193 @@ TEST(Cli, ApplyEditsFromAScript)
     EXPECT_FALSE(std::filesystem::exists(dir + "/never.xml"));
 }
 
+namespace {
+
+std::string writePlan(const std::string &name, const std::string &tasks)
+{
+    const std::string path = std::string(VS_BINARY_DIR) + "/" + name;
+    std::ofstream(path) << "<?xml version=\"1.0\"?>\n"
+                           "<Project xmlns=\"http://schemas.microsoft.com/project\">\n"
+                           "<Name>Small plan</Name><StartDate>2027-03-01T08:00:00</StartDate>\n"
+                           "<Tasks>\n"
+                        << tasks << "</Tasks></Project>\n";
+    return path;
+}
+
+std::string task(const char *uid,
+                 const char *name,
+                 int level,
+                 const char *start,
+                 const char *finish,
+                 const char *extra = "")
+{
+    return std::string("<Task><UID>") + uid + "</UID><ID>" + uid + "</ID><Name>" + name
+           + "</Name><OutlineLevel>" + std::to_string(level) + "</OutlineLevel><Start>" + start
+           + "T08:00:00</Start><Finish>" + finish
+           + "T17:00:00</Finish><Duration>PT8H0M0S</Duration>" + extra + "</Task>\n";
+}
+
+std::string after(const char *uid)
+{
+    return std::string("<PredecessorLink><PredecessorUID>") + uid
+           + "</PredecessorUID><Type>1</Type></PredecessorLink>";
+}
+
+std::vector<std::string> keys(const nlohmann::ordered_json &object)
+{
+    std::vector<std::string> out;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out.push_back(it.key());
+    return out;
+}
+
+} // namespace
+
+TEST(Cli, CheckReportsTheAssessment)
+{
+    std::string loners;
+    for (const char *uid : {"1", "2", "3", "4", "5"})
+        loners += task(uid, (std::string("Task ") + uid).c_str(), 1, "2027-03-01", "2027-03-01");
+    const std::string plan = writePlan("cli-check.xml", loners);
+
+    // Failing checks are a result, not an error.
+    const CliRun text = vschedule({"check", "--today", "2027-03-01", plan});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const char *line :
+         {"Schedule quality\nSmall plan\n\nThe DCMA 14-point assessment, run on this plan as it "
+          "stands, on this computer. Nothing is uploaded.\n",
+          "\nStatus date Mar 1, 2027 (today: the file sets none)\nNo baseline in the file\n\n",
+          "\n[Fail]          1. Logic\n"
+          "                5 of 5 (100%); at most 5% allowed.\n"
+          "                Open tasks missing a predecessor or a successor.\n"
+          "                - Task 1: No predecessor or successor\n"
+          "                - Task 2: No predecessor or successor\n"
+          "                - Task 3: No predecessor or successor\n"
+          "                  and 2 more\n",
+          "[Not assessed]  2. Leads\n                No open task has a dependency.\n",
+          "[Pass]          12. Critical path test\n"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n---\n" << text.out;
+    }
+
+    const CliRun json = vschedule({"check", "--json", "--today", "2027-03-01", plan});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    // Field order as written; values compared as plain JSON.
+    const auto ordered = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ(keys(ordered), (std::vector<std::string>{"statusDate", "statusDateSet",
+                                                       "activityCount", "summary", "checks"}));
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["statusDate"], "2027-03-01");
+    EXPECT_EQ(report["statusDateSet"], false);
+    EXPECT_EQ(report["activityCount"], 5);
+    const auto &summary = report["summary"];
+    EXPECT_EQ(keys(ordered["summary"]),
+              (std::vector<std::string>{"passed", "failed", "notAssessed"}));
+    EXPECT_EQ(summary["passed"].get<int>() + summary["failed"].get<int>()
+                  + summary["notAssessed"].get<int>(),
+              14);
+    ASSERT_EQ(report["checks"].size(), 14u);
+    for (const auto &check : ordered["checks"])
+        EXPECT_EQ(keys(check), (std::vector<std::string>{"number", "key", "status", "reason",
+                                                         "metric", "unit", "threshold", "flagged",
+                                                         "denominator", "items", "facts"}));
+    const auto &logic = report["checks"][0];
+    EXPECT_EQ(logic["status"], "fail");
+    EXPECT_EQ(logic["reason"], nullptr);
+    EXPECT_EQ(logic["threshold"], nlohmann::json::parse(R"({"op":"max","value":5})"));
+    EXPECT_EQ(logic["items"][0], nlohmann::json::parse(R"({"taskId":"1","title":"Task 1",
+        "detail":"no_links","value":null,"relatedTitle":null})"));
+    const auto &leads = report["checks"][1];
+    EXPECT_EQ(leads["status"], "not_assessed");
+    EXPECT_EQ(leads["reason"], "no_relationships");
+    EXPECT_EQ(leads["metric"], nullptr);
+    EXPECT_EQ(leads["denominator"], nullptr);
+    const auto &test = report["checks"][11];
+    EXPECT_EQ(test["facts"],
+              nlohmann::json::parse(R"({"testTaskId":"1","addedDays":600,"finishMovedDays":600})"));
+    EXPECT_EQ(report["checks"][12]["reason"], "no_target_finish");
+
+    // The sample plan carries a baseline and a status date.
+    const std::string sample = std::string(VS_SOURCE_DIR) + "/samples/Office move.xml";
+    const CliRun office = vschedule({"check", "--json", sample});
+    ASSERT_EQ(office.exitCode, 0) << office.err;
+    const auto officeReport = nlohmann::json::parse(office.out);
+    EXPECT_EQ(officeReport["statusDateSet"], true);
+    EXPECT_EQ(officeReport["checks"][12]["facts"]["targetFinish"].get<std::string>().size(), 10u);
+    EXPECT_EQ(vschedule({"check", sample, "extra"}).exitCode, 2);
+}
+
+TEST(Cli, ExplainTellsWhyTasksStartWhenTheyDo)
+{
+    const std::string plan = writePlan(
+        "cli-explain.xml",
+        task("1", "Design", 1, "2027-03-01", "2027-03-01")
+            + "<Task><UID>2</UID><ID>2</ID><Name>Phase</Name><OutlineLevel>1</OutlineLevel>"
+              "<Summary>1</Summary>"
+            + after("1") + "</Task>\n" + task("3", "Build", 2, "2027-03-02", "2027-03-02")
+            + task("4", "Ship", 1, "2027-03-05", "2027-03-05", after("3").c_str()));
+
+    const CliRun all = vschedule({"explain", "--json", plan});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    const auto list = nlohmann::json::parse(all.out);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(keys(nlohmann::ordered_json::parse(all.out)[0]),
+              (std::vector<std::string>{"uid", "reason", "allowedStart", "gapDays", "isSummary",
+                                        "predecessors", "successors", "constraint", "deadline",
+                                        "span", "calendarName"}));
+    std::string reasons;
+    for (const auto &e : list)
+        reasons += e["uid"].get<std::string>() + ":" + e["reason"].get<std::string>() + " ";
+    EXPECT_EQ(reasons, "1:projectStart 2:summary 3:predecessors 4:later ");
+    EXPECT_EQ(list[1]["span"], nlohmann::json::parse(R"({"firstUid":"3","lastUid":"3"})"));
+    EXPECT_EQ(list[1]["allowedStart"], nullptr);
+    EXPECT_EQ(list[2]["predecessors"][0],
+              nlohmann::json::parse(R"({"uid":"1","type":"FS","lagDays":0,
+                  "allowsStart":"2027-03-02","driving":true,"through":["2"]})"));
+    EXPECT_EQ(list[0]["successors"][0],
+              nlohmann::json::parse(R"({"uid":"3","type":"FS","lagDays":0,"driven":true})"));
+    EXPECT_EQ(list[3]["allowedStart"], "2027-03-03");
+    EXPECT_EQ(list[3]["gapDays"], 2);
+    EXPECT_EQ(list[3]["calendarName"], "Mon-Fri, 8h");
+
+    const CliRun one = vschedule({"explain", "--json", plan, "4"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(nlohmann::json::parse(one.out), list[3]);
+
+    const CliRun section = vschedule({"explain", plan, "3"});
+    ASSERT_EQ(section.exitCode, 0) << section.err;
+    EXPECT_EQ(section.out, "Build\n\nWhy these dates\n"
+                           "Its start is set by Design (finish to start, through Phase).\n\n"
+                           "Predecessors\n"
+                           "  Design (finish to start, through Phase)   Sets the start\n\n"
+                           "Calendar: Mon-Fri, 8h\n");
+
+    const CliRun table = vschedule({"explain", "--today", "2027-03-01", plan});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("4       Ship                                    2027-03-05  "
+                             "Starts 2 working days later than its links need.\n"),
+              std::string::npos)
+        << table.out;
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string errContains;
+    };
+    const Case cases[] = {
+        {{"explain", plan, "99"}, 1, "This plan has no task with UID \"99\"."},
+        {{"explain"}, 2, "usage: vschedule explain"},
+        {{"explain", plan, "1", "2"}, 2, "wrong number of arguments"},
+        {{"explain", "--today", "soon", plan}, 2, "--today takes a date as YYYY-MM-DD"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliRun run = vschedule(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
+    }
+}
+
 TEST(Cli, ExportsPdfSvgAndPng)
 {
     const std::string sample = std::string(VS_SOURCE_DIR) + "/samples/Office move.xml";
@@ -284,13 +471,31 @@ TEST(Cli, ExportsPdfSvgAndPng)
         std::string magic; // the first bytes of the file written
     };
     const Case cases[] = {
-        {{"export", "--today", "2027-04-15", sample, dir + "/plan.pdf"}, 0,
-         "2 pages, in weeks. 6 links cross a page edge and are not drawn.\n", "", "%PDF-1.4"},
-        {{"export", "--table", "--paper", "A3", "--portrait", sample, dir + "/table.pdf"}, 0, "1 page, the table only.\n", "", "%PDF"},
-        {{"export", "--pages-wide", "3", "--scale", "day", sample, dir + "/wide.svg"}, 0, "3 across and 2 down, in days.",
-         "", "<svg"},
-        {{"export", "--today", "2027-04-15", sample, dir + "/plan.png"}, 0, "One picture, ", "", "\x89PNG"},
-        {{"export", "--paper", "B5", sample, dir + "/x.pdf"}, 2, "", "--paper takes one of A4, A3, Letter, Tabloid", ""},
+        {{"export", "--today", "2027-04-15", sample, dir + "/plan.pdf"},
+         0,
+         "2 pages, in weeks. 6 links cross a page edge and are not drawn.\n",
+         "",
+         "%PDF-1.4"},
+        {{"export", "--table", "--paper", "A3", "--portrait", sample, dir + "/table.pdf"},
+         0,
+         "1 page, the table only.\n",
+         "",
+         "%PDF"},
+        {{"export", "--pages-wide", "3", "--scale", "day", sample, dir + "/wide.svg"},
+         0,
+         "3 across and 2 down, in days.",
+         "",
+         "<svg"},
+        {{"export", "--today", "2027-04-15", sample, dir + "/plan.png"},
+         0,
+         "One picture, ",
+         "",
+         "\x89PNG"},
+        {{"export", "--paper", "B5", sample, dir + "/x.pdf"},
+         2,
+         "",
+         "--paper takes one of A4, A3, Letter, Tabloid",
+         ""},
         {{"export", sample, dir + "/x.gif"}, 2, "", "must end in .pdf, .svg or .png", ""},
     };
     for (const Case &c : cases) {

@@ -473,3 +473,31 @@ TEST(Engine, PropertiesOnRandomPlans)
         }
     }
 }
+
+TEST(Engine, StartedTaskFloatDoesNotDependOnTheStatusDate)
+{
+    // A half-done 10-day task, with what is left of it placed from the status
+    // date, drives the finish alone: its float is 0 whatever the status date,
+    // and so is that of a start-to-start successor that ends with it.
+    const model::Project project = plan({{"1", 80, 1, {}, "2027-03-01", nullptr, 50},
+                                         {"2", 8, 1, {link("1")}},
+                                         {"3", 8, 1, {link("1", LinkType::SS, 4 * 480)}}});
+    const schedule::WorkCalendar calendar = schedule::workCalendarOf(project);
+    struct Case
+    {
+        const char *statusDate;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"2027-03-01", "1:03-01..03-05/0* 2:03-08..03-08/0* 3:03-05..03-05/1"},
+        {"2027-03-03", "1:03-01..03-09/0* 2:03-10..03-10/0* 3:03-05..03-05/3"},
+        {"2027-03-10", "1:03-01..03-16/0* 2:03-17..03-17/0* 3:03-05..03-05/8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statusDate);
+        schedule::ScheduleInput input = schedule::buildScheduleInput(project, calendar);
+        input.statusDate = day(c.statusDate);
+        input.tasks[0].remainingDurationMinutes = 2400;
+        EXPECT_EQ(picture(schedule::scheduleProject(input, day("2027-03-01"))), c.expected);
+    }
+}

@@ -208,6 +208,7 @@ struct Timing
     bool started = false;
     bool done = false;
     std::int64_t depEs = 0;
+    std::int64_t lateSpan = 0; // what the backward pass takes as the task's length
 };
 
 struct Edge
@@ -274,6 +275,19 @@ private:
 
 } // namespace
 
+std::int64_t taskDurationDays(const ScheduleTask &task, const WorkCalendar &calendar)
+{
+    if (task.isMilestone)
+        return 0;
+    if (task.originalDurationMinutes && *task.originalDurationMinutes > 0)
+        return calendar.minutesToDays(*task.originalDurationMinutes);
+    if (task.startDate && task.dueDate)
+        return calendar.spanDays(*task.startDate, *task.dueDate);
+    if (task.estimatedHours && *task.estimatedHours != 0)
+        return calendar.minutesToDays(roundHalfUp(*task.estimatedHours * 60));
+    return 1;
+}
+
 ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
 {
     const WorkCalendar &calendar = input.calendar;
@@ -301,16 +315,7 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
         Timing &t = timing[i];
         t.done = task.status == TaskState::DONE;
         t.started = task.actualStart.has_value() || t.done;
-        if (task.isMilestone)
-            t.duration = 0;
-        else if (task.originalDurationMinutes && *task.originalDurationMinutes > 0)
-            t.duration = calendar.minutesToDays(*task.originalDurationMinutes);
-        else if (task.startDate && task.dueDate)
-            t.duration = calendar.spanDays(*task.startDate, *task.dueDate);
-        else if (task.estimatedHours && *task.estimatedHours != 0)
-            t.duration = calendar.minutesToDays(roundHalfUp(*task.estimatedHours * 60));
-        else
-            t.duration = 1;
+        t.duration = taskDurationDays(task, calendar);
         if (needsDate(task.constraintType) && task.constraintDate)
             t.constraintOffset = offsetOf(*task.constraintDate);
         if (task.deadline)
@@ -480,7 +485,15 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
     for (const Timing &t : timing)
         projectEnd = std::max(projectEnd, t.ef);
 
-    // Backward pass.
+    // Backward pass. A started task's remaining work was placed from the status
+    // date, so its late dates keep the span the forward pass gave it; its
+    // planned duration would turn its schedule variance into float.
+    for (Timing &t : timing) {
+        if (t.started && !t.done && t.duration > 0)
+            t.lateSpan = t.ef - t.es;
+        else
+            t.lateSpan = t.duration;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         Timing &t = timing[i];
         // A finish limit of day c means lf = c + 1, or c itself without duration.
@@ -494,11 +507,11 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
             case ConstraintType::FNLT:
             case ConstraintType::MFO: t.lf = std::min(t.lf, c + finishSlot); break;
             case ConstraintType::SNLT:
-            case ConstraintType::MSO: t.lf = std::min(t.lf, c + t.duration); break;
+            case ConstraintType::MSO: t.lf = std::min(t.lf, c + t.lateSpan); break;
             default: break;
             }
         }
-        t.ls = t.lf - t.duration;
+        t.ls = t.lf - t.lateSpan;
     }
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         Timing &p = timing[*it];
@@ -507,13 +520,13 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
             std::int64_t candidate = 0;
             switch (edge.type) {
             case DependencyType::FINISH_TO_START: candidate = s.ls - edge.lag; break;
-            case DependencyType::START_TO_START: candidate = s.ls - edge.lag + p.duration; break;
+            case DependencyType::START_TO_START: candidate = s.ls - edge.lag + p.lateSpan; break;
             case DependencyType::FINISH_TO_FINISH: candidate = s.lf - edge.lag; break;
-            case DependencyType::START_TO_FINISH: candidate = s.lf - edge.lag + p.duration; break;
+            case DependencyType::START_TO_FINISH: candidate = s.lf - edge.lag + p.lateSpan; break;
             }
             if (candidate < p.lf) {
                 p.lf = candidate;
-                p.ls = p.lf - p.duration;
+                p.ls = p.lf - p.lateSpan;
             }
         }
     }
@@ -550,6 +563,8 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
         r.id = task.id;
         r.slackDays = t.ls - t.es;
         r.isCritical = !t.done && r.slackDays <= 0;
+        r.es = t.es;
+        r.ef = t.ef;
         r.earliestStart = days.at(t.es);
         const std::int64_t finishOffset = t.duration == 0 ? t.es : t.ef - 1;
         r.earliestFinish = days.at(finishOffset);

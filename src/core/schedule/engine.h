@@ -60,6 +60,9 @@ struct TaskResult
     Day earliestFinish = 0;
     std::int64_t slackDays = 0;
     bool isCritical = false;
+    // The run's working-day offsets from projectStart: the task occupies es .. ef - 1.
+    std::int64_t es = 0;
+    std::int64_t ef = 0;
 };
 
 struct ConstraintViolation
@@ -109,6 +112,11 @@ inline constexpr std::string_view kNoLinksNoDataWarning
 ScheduleInput buildScheduleInput(const model::Project &project, const WorkCalendar &calendar);
 
 ScheduleResult scheduleProject(const ScheduleInput &input, Day today);
+
+// A task's length in working days as the engine reads it: 0 for a milestone,
+// else its original minutes, else the span of its dates, else its estimated
+// hours, else 1.
+std::int64_t taskDurationDays(const ScheduleTask &task, const WorkCalendar &calendar);
 
 // "Mar 5": the English short month and the day number.
 std::string shortDate(Day day);

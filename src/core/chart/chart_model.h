@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,7 +39,7 @@ struct ChartTask
     bool isCritical = false;
     std::optional<double> slackDays; // round(total slack / day length, 1 decimal)
     std::optional<BaselineSpan> baselineSpan;
-    std::vector<std::string_view> resourceUids; // assigned, each once
+    std::span<const std::string_view> resourceUids; // assigned, each once
 
     const std::string &uid() const { return task->uid; }
     const std::string &rowNumber() const { return task->id; }
@@ -52,6 +53,8 @@ struct ChartDependency
     std::string_view successorUid;
     std::string_view type; // "FINISH_TO_START" and so on
     double lagDays = 0;
+    std::uint32_t successorRow = 0;
+    std::uint32_t linkIndex = 0; // in the successor's links
 };
 
 struct ChartModel
@@ -65,6 +68,8 @@ struct ChartModel
     std::vector<ChartDependency> dependencies;
     std::vector<ChartDependency> droppedDependencies;
     std::unordered_map<std::string_view, std::string_view> resourceNameByUid;
+    std::shared_ptr<const std::vector<std::string_view>>
+        resourceStore; // behind the rows' resourceUids
     std::vector<model::CustomFieldPtr> customFields;
     std::vector<std::string> warnings;
 
@@ -77,6 +82,9 @@ struct ChartModel
 
 using ChartModelPtr = std::shared_ptr<const ChartModel>;
 
-ChartModelPtr buildChartModel(const model::ProjectPtr &project);
+// With the model of the plan before an edit, rows whose task record is the same
+// are reused instead of rebuilt: an edit usually moves a few tasks of thousands.
+ChartModelPtr buildChartModel(const model::ProjectPtr &project,
+                              const ChartModelPtr &previous = nullptr);
 
 } // namespace vs::chart

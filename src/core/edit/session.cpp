@@ -141,7 +141,7 @@ EditSession::Outcome EditSession::edit(const EditOp &op)
         m_past.pop_front();
     m_future.clear();
     m_project = std::move(next);
-    m_model = chart::buildChartModel(m_project);
+    m_model = chart::buildChartModel(m_project, m_model);
     m_schedule = std::move(summary);
     if (addsTasks(op))
         rememberUids();

@@ -35,6 +35,15 @@ public:
         ++m_size;
     }
 
+    // Points an existing key at another copy of the same text (a record that was
+    // replaced by an equal one), so the index never refers to a record it outlives.
+    void rebind(std::string_view key)
+    {
+        Slot &slot = probe(key);
+        if (slot.used)
+            slot.key = key;
+    }
+
     std::optional<std::uint32_t> find(std::string_view key) const
     {
         for (std::size_t i = std::hash<std::string_view>()(key) & m_mask;; i = (i + 1) & m_mask) {

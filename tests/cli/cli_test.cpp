@@ -486,11 +486,20 @@ TEST(Cli, ExportsPdfSvgAndPng)
          "3 across and 2 down, in days.",
          "",
          "<svg"},
+#ifdef VS_HAVE_QTRENDER
         {{"export", "--today", "2027-04-15", sample, dir + "/plan.png"},
          0,
          "One picture, ",
          "",
          "\x89PNG"},
+#else
+        // A build of the tool without QtGui draws no pictures, and says so.
+        {{"export", "--today", "2027-04-15", sample, dir + "/plan.png"},
+         1,
+         "",
+         "cannot draw pictures: export a PDF or SVG instead.",
+         ""},
+#endif
         {{"export", "--paper", "B5", sample, dir + "/x.pdf"},
          2,
          "",

@@ -1,6 +1,7 @@
 #include "chart/rows.h"
 
 #include "model/dates.h"
+#include "model/utf8.h"
 #include "mspdi/predecessors_text.h"
 
 #include <algorithm>
@@ -71,22 +72,9 @@ char32_t foldAccent(char32_t cp)
 
 std::vector<char32_t> foldedCodePoints(std::string_view text)
 {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80         ? 1
-                             : (c >> 5) == 6  ? 2
-                             : (c >> 4) == 14 ? 3
-                             : (c >> 3) == 30 ? 4
-                                              : 1;
-        if (i + length > text.size())
-            length = 1;
-        char32_t cp = length == 1 ? c : c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(foldAccent(cp));
-        i += length;
-    }
+    std::vector<char32_t> out = model::codePoints(text);
+    for (char32_t &cp : out)
+        cp = foldAccent(cp);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "mspdi/decode.h"
 
+#include "model/utf8.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -7,25 +9,6 @@ namespace vs::mspdi {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-void appendUtf8(std::string &out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 std::string decodeUtf16(std::string_view bytes, bool bigEndian)
 {
@@ -43,7 +26,7 @@ std::string decodeUtf16(std::string_view bytes, bool bigEndian)
             if (i + 3 < bytes.size()) {
                 const char32_t low = unit(i + 2);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                    model::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                     i += 2;
                     continue;
                 }
@@ -52,7 +35,7 @@ std::string decodeUtf16(std::string_view bytes, bool bigEndian)
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             out += kReplacement;
         } else {
-            appendUtf8(out, u);
+            model::appendUtf8(out, u);
         }
     }
     if (i < bytes.size())

@@ -1,5 +1,7 @@
 #include "mspdi/notes.h"
 
+#include "model/utf8.h"
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -86,25 +88,6 @@ std::size_t characterLength(std::string_view text, std::size_t pos)
            && (static_cast<unsigned char>(text[pos + length]) & 0xC0) == 0x80)
         ++length;
     return length;
-}
-
-void appendUtf8(std::string &out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The first `count` characters (code points, not bytes) of the text.
@@ -684,7 +667,7 @@ std::string replaceCharacterReferences(std::string_view text, bool hex)
         out.append(text.substr(copied, at - copied));
         const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
         if (value != 0 && value <= kLast && !surrogate)
-            appendUtf8(out, value);
+            model::appendUtf8(out, value);
         copied = i + 1;
         at = i;
     }

@@ -1,5 +1,6 @@
 #include "render/forms.h"
 
+#include "model/utf8.h"
 #include "render/text_metrics.h"
 
 #include <cmath>
@@ -125,21 +126,7 @@ unsigned char winAnsi(char32_t cp)
 std::string pdfString(std::string_view text)
 {
     std::string out = "(";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80         ? 1
-                             : (c >> 5) == 6  ? 2
-                             : (c >> 4) == 14 ? 3
-                             : (c >> 3) == 30 ? 4
-                                              : 1;
-        if (i + length > text.size())
-            length = 1;
-        char32_t cp = length == 1 ? c : c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (length == 1 && c >= 0x80)
-            cp = 0xFFFD; // a stray byte
-        i += length;
+    for (const char32_t cp : model::codePoints(text)) {
         const unsigned char code = winAnsi(cp);
         if (code == '(' || code == ')' || code == '\\') {
             out += '\\';

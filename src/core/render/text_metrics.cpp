@@ -1,5 +1,7 @@
 #include "render/text_metrics.h"
 
+#include "model/utf8.h"
+
 #include <vector>
 
 namespace vs::render {
@@ -25,28 +27,6 @@ constexpr int kBold[95] = {
 constexpr int kEllipsis = 1000;
 constexpr int kOther = 556;
 
-// Splits UTF-8 text into code points (malformed bytes count as one each).
-std::vector<char32_t> codePoints(std::string_view text)
-{
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80         ? 1
-                             : (c >> 5) == 6  ? 2
-                             : (c >> 4) == 14 ? 3
-                             : (c >> 3) == 30 ? 4
-                                              : 1;
-        if (i + length > text.size())
-            length = 1;
-        char32_t cp = length == 1 ? c : c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += length;
-    }
-    return out;
-}
-
 int advance(char32_t cp, bool bold)
 {
     if (cp >= 32 && cp <= 126)
@@ -64,30 +44,6 @@ double widthOf(const std::vector<char32_t> &cps, std::size_t count, double size,
     return static_cast<double>(total) * size / 1000.0;
 }
 
-std::string encode(const std::vector<char32_t> &cps, std::size_t count)
-{
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char32_t cp = cps[i];
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 bool isSpace(char32_t cp)
 {
     return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == 0xA0;
@@ -97,7 +53,7 @@ bool isSpace(char32_t cp)
 
 double textWidth(std::string_view text, double size, bool bold)
 {
-    const auto cps = codePoints(text);
+    const auto cps = model::codePoints(text);
     return widthOf(cps, cps.size(), size, bold);
 }
 
@@ -105,7 +61,7 @@ std::string cutText(std::string_view text, double width, double size, bool bold)
 {
     if (width <= 0)
         return {};
-    const auto cps = codePoints(text);
+    const auto cps = model::codePoints(text);
     if (widthOf(cps, cps.size(), size, bold) <= width)
         return std::string(text);
     const double ellipsis = kEllipsis * size / 1000.0;
@@ -124,7 +80,10 @@ std::string cutText(std::string_view text, double width, double size, bool bold)
     std::size_t keep = lo;
     while (keep > 0 && isSpace(cps[keep - 1]))
         --keep;
-    return encode(cps, keep) + "\u2026";
+    std::string out;
+    for (std::size_t i = 0; i < keep; ++i)
+        model::appendUtf8(out, cps[i]);
+    return out + "\u2026";
 }
 
 } // namespace vs::render

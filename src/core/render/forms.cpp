@@ -42,7 +42,12 @@ std::string pointsText(const std::vector<Point> &points)
 {
     std::string out;
     for (const Point &p : points)
-        out += (out.empty() ? "" : " ") + number(p.x) + "," + number(p.y);
+        // Appended piece by piece: GCC 12 misreads "text" + std::string&& at -O3.
+        if (!out.empty())
+            out += ' ';
+    out += number(p.x);
+    out += ',';
+    out += number(p.y);
     return out;
 }
 
@@ -66,7 +71,9 @@ std::string toSvg(const std::vector<Primitive> &primitives, double width, double
             if (!p.dash.empty()) {
                 std::string dash;
                 for (double d : p.dash)
-                    dash += (dash.empty() ? "" : " ") + number(d);
+                    if (!dash.empty())
+                        dash += ' ';
+                dash += number(d);
                 svg += " stroke-dasharray=\"" + dash + "\"";
             }
             svg += "/>\n";
@@ -174,7 +181,9 @@ std::string contentStream(const std::vector<Primitive> &primitives, double H)
         case Primitive::Kind::Line: {
             std::string dash;
             for (double d : p.dash)
-                dash += (dash.empty() ? "" : " ") + number(d);
+                if (!dash.empty())
+                    dash += ' ';
+            dash += number(d);
             s += colour(p.stroke, "RG") + " " + number(p.strokeWidth) + " w [" + dash + "] 0 d "
                  + number(p.x) + " " + number(H - p.y) + " m " + number(p.x2) + " "
                  + number(H - p.y2) + " l S\n";
@@ -190,7 +199,11 @@ std::string contentStream(const std::vector<Primitive> &primitives, double H)
                 line += colour(p.stroke, "RG") + " " + number(p.strokeWidth) + " w [] 0 d ";
             line += number(p.points[0].x) + " " + number(H - p.points[0].y) + " m";
             for (std::size_t i = 1; i < p.points.size(); ++i)
-                line += " " + number(p.points[i].x) + " " + number(H - p.points[i].y) + " l";
+                line += ' ';
+            line += number(p.points[i].x);
+            line += ' ';
+            line += number(H - p.points[i].y);
+            line += " l";
             if (p.closed)
                 line += " h";
             line += !p.fill.empty() && !p.stroke.empty() ? " B" : !p.fill.empty() ? " f" : " S";
@@ -226,8 +239,12 @@ std::string toPdf(const LayoutPlan &plan, const CreationTime &created)
     const int pages = plan.picture ? 1 : plan.pageCount;
     std::vector<std::string> objects;
     std::string kids;
-    for (int p = 0; p < pages; ++p)
-        kids += (kids.empty() ? "" : " ") + std::to_string(6 + 2 * p) + " 0 R";
+    for (int p = 0; p < pages; ++p) {
+        if (!kids.empty())
+            kids += ' ';
+        kids += std::to_string(6 + 2 * p);
+        kids += " 0 R";
+    }
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages)
                       + " >>");

@@ -41,13 +41,14 @@ std::string escapeXml(std::string_view text)
 std::string pointsText(const std::vector<Point> &points)
 {
     std::string out;
-    for (const Point &p : points)
-        // Appended piece by piece: GCC 12 misreads "text" + std::string&& at -O3.
+    // Appended piece by piece: GCC 12 misreads "text" + std::string&& at -O3.
+    for (const Point &p : points) {
         if (!out.empty())
             out += ' ';
-    out += number(p.x);
-    out += ',';
-    out += number(p.y);
+        out += number(p.x);
+        out += ',';
+        out += number(p.y);
+    }
     return out;
 }
 
@@ -70,10 +71,11 @@ std::string toSvg(const std::vector<Primitive> &primitives, double width, double
                    + "\" stroke-width=\"" + number(p.strokeWidth) + "\"";
             if (!p.dash.empty()) {
                 std::string dash;
-                for (double d : p.dash)
+                for (double d : p.dash) {
                     if (!dash.empty())
                         dash += ' ';
-                dash += number(d);
+                    dash += number(d);
+                }
                 svg += " stroke-dasharray=\"" + dash + "\"";
             }
             svg += "/>\n";
@@ -180,10 +182,11 @@ std::string contentStream(const std::vector<Primitive> &primitives, double H)
             break;
         case Primitive::Kind::Line: {
             std::string dash;
-            for (double d : p.dash)
+            for (double d : p.dash) {
                 if (!dash.empty())
                     dash += ' ';
-            dash += number(d);
+                dash += number(d);
+            }
             s += colour(p.stroke, "RG") + " " + number(p.strokeWidth) + " w [" + dash + "] 0 d "
                  + number(p.x) + " " + number(H - p.y) + " m " + number(p.x2) + " "
                  + number(H - p.y2) + " l S\n";
@@ -198,12 +201,13 @@ std::string contentStream(const std::vector<Primitive> &primitives, double H)
             if (!p.stroke.empty())
                 line += colour(p.stroke, "RG") + " " + number(p.strokeWidth) + " w [] 0 d ";
             line += number(p.points[0].x) + " " + number(H - p.points[0].y) + " m";
-            for (std::size_t i = 1; i < p.points.size(); ++i)
+            for (std::size_t i = 1; i < p.points.size(); ++i) {
                 line += ' ';
-            line += number(p.points[i].x);
-            line += ' ';
-            line += number(H - p.points[i].y);
-            line += " l";
+                line += number(p.points[i].x);
+                line += ' ';
+                line += number(H - p.points[i].y);
+                line += " l";
+            }
             if (p.closed)
                 line += " h";
             line += !p.fill.empty() && !p.stroke.empty() ? " B" : !p.fill.empty() ? " f" : " S";

@@ -12,7 +12,6 @@ namespace vs::render {
 namespace {
 
 constexpr double kHeaderHeight = 24;
-constexpr double kFooterHeight = 18;
 constexpr double kScaleHeight = 28;
 constexpr double kRowHeight = 16;
 constexpr double kTaskBarHeight = 9;

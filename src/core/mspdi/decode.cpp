@@ -129,36 +129,16 @@ std::string decodeUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
-    std::size_t copied = 0; // start of the run not yet copied
-    while (i < size) {
-        // Skip ASCII eight bytes at a time: the usual case in schedule files.
-        while (i + 8 <= size) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, p + i, 8);
-            if (chunk & 0x8080808080808080ull)
-                break;
-            i += 8;
-        }
-        if (i >= size)
+    // Copy each valid run whole; put one U+FFFD where each malformed one was.
+    while (!bytes.empty()) {
+        const std::size_t bad = firstMalformed(bytes);
+        out.append(bytes.data(), bad);
+        if (bad == bytes.size())
             break;
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t len = validSequence(p + i, size - i);
-        if (len) {
-            i += len;
-            continue;
-        }
-        out.append(bytes.data() + copied, i - copied);
         out += kReplacement;
-        i += malformedLength(p + i, size - i);
-        copied = i;
+        const auto *at = reinterpret_cast<const unsigned char *>(bytes.data()) + bad;
+        bytes.remove_prefix(bad + malformedLength(at, bytes.size() - bad));
     }
-    out.append(bytes.data() + copied, size - copied);
     return out;
 }
 

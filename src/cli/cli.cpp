@@ -45,6 +45,12 @@ const Command kCommands[] = {
      "Assess the plan with the DCMA 14-point schedule assessment.", runCheck},
     {"explain", "vschedule explain [--today YYYY-MM-DD] [--json] FILE [UID]",
      "Tell why a task starts when it does, or give every task's short reason.", runExplain},
+    {"compare",
+     "vschedule compare [--match uid|activityId|outline] [--csv OUT.csv] [--json] [--today D] "
+     "OTHER THIS",
+     "Compare this version of a plan with another: the finish, the counts, the notes and every "
+     "changed, added and removed task.",
+     runCompare},
 };
 
 const Command *findCommand(std::string_view name)

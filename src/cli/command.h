@@ -88,5 +88,6 @@ int runCheck(Context &context);
 int runExplain(Context &context);
 int runApply(Context &context);
 int runExport(Context &context);
+int runCompare(Context &context);
 
 } // namespace vs::cli

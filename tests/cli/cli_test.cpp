@@ -521,3 +521,62 @@ TEST(Cli, ExportsPdfSvgAndPng)
         }
     }
 }
+
+TEST(Cli, CompareTellsWhatChangedBetweenTwoVersions)
+{
+    const std::string sample = std::string(VS_SOURCE_DIR) + "/samples/Office move.xml";
+    const std::string dir = std::string(VS_BINARY_DIR) + "/cli-compare";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/edits.jsonl")
+        << R"({"type":"setDuration","uid":"22","days":20})"
+           "\n"
+        << R"({"type":"rename","uid":"3","name":"Pick the new site"})"
+           "\n";
+    ASSERT_EQ(vschedule({"apply", "--today", "2027-04-15", sample, dir + "/edits.jsonl", "-o",
+                         dir + "/new.xml"})
+                  .exitCode,
+              0);
+
+    const CliRun run = vschedule(
+        {"compare", "--today", "2027-04-15", "--csv", dir + "/c.csv", sample, dir + "/new.xml"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char *line :
+         {"Comparing with Office move.xml.\n",
+          "Finishes 6 working days later than Office move.xml (8 calendar "
+          "days).\n",
+          "  1 duration changed\n  1 task renamed\n", "100% matched by task ID\n",
+          "  Furniture manufacture and delivery (22)\n"
+          "    Finish: May 18, 2027 → May 25, 2027 (+5d)\n"
+          "    Duration: 15d → 20d\n",
+          "    Previous name: Kick-off meeting with leadership team\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+
+    std::ifstream csvFile(dir + "/c.csv", std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(csvFile)), {});
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBF"
+                        "Change,Task,",
+                        0),
+              0u);
+    EXPECT_NE(csv.find("\r\nChanged,Furniture manufacture and delivery,22,22,Unique ID,,,,"
+                       "2027-05-18,2027-05-25,5,15.00,20.00,"),
+              std::string::npos)
+        << csv;
+
+    const auto json = nlohmann::json::parse(
+        vschedule({"compare", "--json", "--match", "outline", sample, dir + "/new.xml"}).out);
+    EXPECT_EQ(json["matching"]["method"], "outlinePathAndName");
+    EXPECT_EQ(json["finish"]["workingDays"], 6);
+    // Renamed tasks have another outline key, so by outline one is removed and one added.
+    EXPECT_EQ(json["counts"]["added"], 1);
+    EXPECT_EQ(json["counts"]["removed"], 1);
+
+    const CliRun unchanged = vschedule({"compare", sample, sample});
+    EXPECT_NE(
+        unchanged.out.find("Finishes on the same day as Office move.xml.\nNo task changed.\n"),
+        std::string::npos)
+        << unchanged.out;
+    const CliRun bad = vschedule({"compare", "--match", "name", sample, sample});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--match takes uid, activityId or outline"), std::string::npos);
+}

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "session/dialogs.h"
+#include "session/documentstate.h"
+#include "session/parseservice.h"
+#include "session/seams.h"
+
+#include "host/hostadapter.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace vs::session {
+
+inline const QString kPrefPrivacyDismissed = QStringLiteral("privacyNoticeDismissed");
+inline const QString kPrefAutosave = QStringLiteral("autosaveProjectXml");
+inline const QString kParseLead
+    = QStringLiteral("This file could not be read as a Microsoft Project schedule. ");
+inline const QString kSaveLead = QStringLiteral("The file could not be saved. ");
+inline const QString kNoTasks = QStringLiteral("It contains no tasks.");
+
+inline constexpr int kRecoveryDelayMs = 1500;
+inline constexpr int kAutosaveDelayMs = 3000;
+
+struct SaveStatus
+{
+    enum class Kind { Idle, Saving, Failed };
+    Kind kind = Kind::Idle;
+    QString message;
+};
+
+enum class SaveMode { Save, SaveAs, Autosave };
+
+// The one owner of the open schedule. Views read `state()` and call the
+// operations below; every change goes through `transition`. Each flow that
+// can be overtaken takes a number when it starts and drops its result when a
+// newer flow of its kind has begun.
+class DocumentSession : public QObject
+{
+    Q_OBJECT
+public:
+    DocumentSession(host::HostAdapter &host,
+                    Clock &clock,
+                    Telemetry &telemetry,
+                    Converter &converter,
+                    ParseService::Mode parseMode = ParseService::Mode::Worker,
+                    QObject *parent = nullptr);
+    ~DocumentSession() override;
+
+    // Subscribes to the host's events, takes the files waiting to be opened,
+    // reads the recent list and the autosave setting.
+    QCoro::Task<> start();
+
+    const DocumentState &state() const { return m_state; }
+    const QList<host::RecentFile> &recentFiles() const { return m_recent; }
+    const SaveStatus &saveStatus() const { return m_saveStatus; }
+    bool autosave() const { return m_autosave; }
+    bool hasUnsavedChanges() const;
+    // The dialog on screen as words, or none.
+    std::optional<DialogText> dialogText() const;
+    // The status note when the critical path was worked out here.
+    QString criticalNote() const;
+
+    // Opening and closing.
+    QCoro::Task<> openFile(FileHandle file, bool force = false);
+    QCoro::Task<> pickAndOpen();
+    QCoro::Task<> removeRecent(QString path);
+    QCoro::Task<> acceptConsent(bool dontAskAgain);
+    void declineConsent();
+    void dismissError();
+    QCoro::Task<> closeDocument(bool force = false);
+    QCoro::Task<> requestClose();
+    QCoro::Task<> returnToHeld(bool force = false);
+    void showDialog(const QString &dialog);
+    void closeDialog();
+
+    // The unsaved-changes question's answers.
+    void cancelDiscard();
+    QCoro::Task<> confirmDiscard();
+    QCoro::Task<> saveAndContinue();
+
+    // Editing.
+    void edit(const edit::EditOp &op);
+    void undo();
+    void undoTo(const model::ProjectPtr &version);
+    void redo();
+
+    // Saving.
+    QCoro::Task<bool> save(SaveMode mode = SaveMode::Save, bool answered = false);
+    QCoro::Task<bool> saveAs(bool answered = false) { return save(SaveMode::SaveAs, answered); }
+    QCoro::Task<std::optional<QString>> saveCopy();
+    QCoro::Task<> saveOverOriginal();
+    QCoro::Task<> saveElsewhereInstead();
+    QCoro::Task<> keepReducedCopy();
+    void dismissFieldLoss();
+    QCoro::Task<> setAutosave(bool on);
+
+    // Recovery.
+    QCoro::Task<> recover();
+    QCoro::Task<> dismissRecovery();
+
+Q_SIGNALS:
+    void stateChanged();
+    void recentChanged();
+    void saveStatusChanged();
+
+private:
+    struct LoadOptions
+    {
+        bool unsaved = false;
+        QString origin;
+        DocumentPtr held;
+    };
+    struct FieldLoss
+    {
+        QString sentence;
+        bool overwrite = true;
+    };
+
+    void dispatch(const Action &action);
+    void
+    afterChange(const model::ProjectPtr &before, bool wasUnsaved, const DocumentPtr &beforeDoc);
+    QCoro::Task<>
+    load(FileHandle file, FileKind kind, std::optional<QByteArray> bytes, LoadOptions options);
+    QCoro::Task<> readRecent();
+    QCoro::Task<> findRecoveryCopy(quint64 loadNumber);
+    QCoro::Task<> writeRecoveryCopy();
+    QCoro::Task<> discardRecovery(QString path, bool forced);
+    QCoro::Task<> carryOut(PendingAction action, std::optional<FileHandle> file);
+    void askAboutUnsaved(PendingAction action, std::optional<FileHandle> file);
+    void setSaveStatus(SaveStatus::Kind kind, QString message = {});
+    void restartTimers();
+    bool autosaveAllowed() const;
+    schedule::Day today() const;
+
+    host::HostAdapter &m_host;
+    Clock &m_clock;
+    Telemetry &m_telemetry;
+    Converter &m_converter;
+    ParseService m_parser;
+
+    DocumentState m_state;
+    QList<host::RecentFile> m_recent;
+    SaveStatus m_saveStatus;
+    bool m_autosave = false;
+    bool m_saving = false;
+    std::optional<PendingAction> m_pending;
+    std::optional<FileHandle> m_pendingFile;
+    std::optional<FieldLoss> m_fieldLoss;
+    QSet<QString> m_answered;
+    quint64 m_openNumber = 0;
+    quint64 m_loadNumber = 0;
+    model::ProjectPtr m_recoveryWritten; // the write marker
+    model::ProjectPtr m_autosaveFailed;
+    std::optional<bool> m_dirtySent;
+    DocumentPtr m_editedReported; // the document whose first edit was reported
+    int m_recoveryTimer = 0;
+    int m_autosaveTimer = 0;
+    host::Subscription m_openSubscription;
+    host::Subscription m_closeSubscription;
+};
+
+// Opening failures as the user reads them.
+QString parseFailureMessage(const QString &parseMessage);
+QString openFailureMessage(const QString &message);
+
+// Identifies a signed-in account in a workspace recovery path: FNV-1a over
+// the UTF-16 units of "org\nemail", from two offset bases, as 16 hex digits.
+QString accountHash(const QString &orgId, const QString &email);
+
+} // namespace vs::session

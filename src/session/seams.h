@@ -1,0 +1,131 @@
+#pragma once
+
+#include "session/filekind.h"
+
+#include "model/project.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+namespace vs::session {
+
+// Time as the session sees it: the current moment and one-shot timers. The
+// app uses the wall clock and QTimer; tests move a manual clock by hand so no
+// test waits for real.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+    // Calls `callback` once, `ms` from now, on this thread; returns an id for cancel().
+    virtual int startTimer(int ms, std::function<void()> callback) = 0;
+    virtual void cancelTimer(int id) = 0;
+};
+
+class SystemClock : public Clock
+{
+public:
+    ~SystemClock() override;
+    QDateTime now() const override;
+    int startTimer(int ms, std::function<void()> callback) override;
+    void cancelTimer(int id) override;
+
+private:
+    int m_next = 1;
+    std::map<int, QTimer *> m_timers;
+};
+
+// Timers that fire only when the test advances the clock.
+class ManualClock : public Clock
+{
+public:
+    explicit ManualClock(QDateTime start)
+        : m_now(std::move(start))
+    {}
+    QDateTime now() const override { return m_now; }
+    int startTimer(int ms, std::function<void()> callback) override;
+    void cancelTimer(int id) override { m_timers.erase(id); }
+    // Moves time on, firing every timer that falls due, in order.
+    void advance(int ms);
+    std::size_t activeTimers() const { return m_timers.size(); }
+
+private:
+    struct Timer
+    {
+        QDateTime due;
+        std::function<void()> callback;
+    };
+    QDateTime m_now;
+    int m_next = 1;
+    std::map<int, Timer> m_timers;
+};
+
+// Usage events. A no-op in the app until usage reporting exists.
+class Telemetry
+{
+public:
+    virtual ~Telemetry() = default;
+    virtual void track(const QString &name, const QVariantMap &properties) = 0;
+};
+
+class NoTelemetry : public Telemetry
+{
+public:
+    void track(const QString &, const QVariantMap &) override {}
+};
+
+// Keeps every event, for tests and diagnostics.
+class RecordingTelemetry : public Telemetry
+{
+public:
+    struct Event
+    {
+        QString name;
+        QVariantMap properties;
+    };
+    void track(const QString &name, const QVariantMap &properties) override
+    {
+        events.push_back({name, properties});
+    }
+    std::vector<Event> events;
+};
+
+// Turns a schedule the page cannot read into a project, through the service.
+struct Conversion
+{
+    model::ProjectPtr project;
+    QString source;
+    QString analysisId;
+    QString snapshotToken;
+    QStringList warnings;
+    QString error; // set on failure: the sentence after "The file could not be opened. "
+};
+
+class Converter
+{
+public:
+    virtual ~Converter() = default;
+    virtual QCoro::Task<Conversion> convert(FileHandle file, FileKind kind) = 0;
+};
+
+inline const QString kConversionUnavailable
+    = QStringLiteral("Converting this format needs the Velmora service.");
+
+// Until the service client exists every conversion fails in words.
+class NoConverter : public Converter
+{
+public:
+    QCoro::Task<Conversion> convert(FileHandle, FileKind) override;
+};
+
+} // namespace vs::session

@@ -84,10 +84,14 @@ std::optional<QByteArray> FakeHostAdapter::recoveryBytes(const QString &key) con
     return it == m_recovery.cend() ? std::nullopt : std::optional<QByteArray>(it->bytes);
 }
 
-QCoro::Task<> FakeHostAdapter::answerLater()
+QCoro::Task<bool> FakeHostAdapter::answerLater()
 {
     // The real channel never answers before the caller is suspended; neither does the fake.
+    // A fake destroyed meanwhile must not be touched again: the caller gives up.
+    const std::weak_ptr<bool> alive = m_alive;
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const auto stillAlive = alive.lock();
+    co_return stillAlive &&*stillAlive;
 }
 
 std::optional<QString> FakeHostAdapter::takeFailure(const QString &command)
@@ -129,7 +133,9 @@ FileHandle FakeHostAdapter::handleFor(const QString &path) const
 QCoro::Task<Result<std::optional<FileHandle>>> FakeHostAdapter::pickFile(std::optional<QString>)
 {
     using Picked = Result<std::optional<FileHandle>>;
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<std::optional<FileHandle>>::failure(QStringLiteral("The host is gone."));
     if (const auto failure = takeFailure(QStringLiteral("pick_schedule_file")))
         co_return Picked::failure(*failure);
     if (m_picks.empty())
@@ -146,7 +152,9 @@ QCoro::Task<Result<std::optional<FileHandle>>>
 FakeHostAdapter::pickSaveFile(QString, std::optional<QString> format)
 {
     using Picked = Result<std::optional<FileHandle>>;
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<std::optional<FileHandle>>::failure(QStringLiteral("The host is gone."));
     if (const auto failure = takeFailure(QStringLiteral("pick_save_file")))
         co_return Picked::failure(*failure);
     if (m_picks.empty())
@@ -167,7 +175,9 @@ FakeHostAdapter::pickSaveFile(QString, std::optional<QString> format)
 
 QCoro::Task<Result<QByteArray>> FakeHostAdapter::readFile(FileHandle file)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<QByteArray>::failure(QStringLiteral("The host is gone."));
     if (const auto failure = takeFailure(QStringLiteral("read_schedule_file")))
         co_return Result<QByteArray>::failure(*failure);
     if (const auto refused = gate(file.path))
@@ -183,13 +193,17 @@ QCoro::Task<Result<QByteArray>> FakeHostAdapter::readFile(FileHandle file)
 
 QCoro::Task<Result<void>> FakeHostAdapter::writeFile(FileHandle file, QString text)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<void>::failure(QStringLiteral("The host is gone."));
     co_return write(QStringLiteral("write_schedule_file"), file.path, text.toUtf8());
 }
 
 QCoro::Task<Result<void>> FakeHostAdapter::writeFileBytes(FileHandle file, QByteArray bytes)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<void>::failure(QStringLiteral("The host is gone."));
     co_return write(QStringLiteral("write_schedule_bytes"), file.path, bytes);
 }
 
@@ -208,7 +222,9 @@ FakeHostAdapter::write(const QString &command, const QString &path, const QByteA
 QCoro::Task<Result<std::optional<RecoveryCopy>>> FakeHostAdapter::probeRecovery(QString key)
 {
     using Probed = Result<std::optional<RecoveryCopy>>;
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<std::optional<RecoveryCopy>>::failure(QStringLiteral("The host is gone."));
     if (const auto failure = takeFailure(QStringLiteral("recovery_probe")))
         co_return Probed::failure(*failure);
     if (const auto refused = recoveryGate(key))
@@ -222,7 +238,9 @@ QCoro::Task<Result<std::optional<RecoveryCopy>>> FakeHostAdapter::probeRecovery(
 
 QCoro::Task<Result<QByteArray>> FakeHostAdapter::readRecovery(QString key)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<QByteArray>::failure(QStringLiteral("The host is gone."));
     if (const auto failure = takeFailure(QStringLiteral("recovery_read")))
         co_return Result<QByteArray>::failure(*failure);
     if (const auto refused = recoveryGate(key))
@@ -235,7 +253,9 @@ QCoro::Task<Result<QByteArray>> FakeHostAdapter::readRecovery(QString key)
 
 QCoro::Task<Result<void>> FakeHostAdapter::writeRecovery(QString key, QString contents)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<void>::failure(QStringLiteral("The host is gone."));
     if (const auto failure = takeFailure(QStringLiteral("recovery_write")))
         co_return Result<void>::failure(*failure);
     if (const auto refused = recoveryGate(key))
@@ -246,7 +266,9 @@ QCoro::Task<Result<void>> FakeHostAdapter::writeRecovery(QString key, QString co
 
 QCoro::Task<Result<void>> FakeHostAdapter::discardRecovery(QString key)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<void>::failure(QStringLiteral("The host is gone."));
     if (const auto failure = takeFailure(QStringLiteral("recovery_discard")))
         co_return Result<void>::failure(*failure);
     if (const auto refused = recoveryGate(key))
@@ -257,20 +279,26 @@ QCoro::Task<Result<void>> FakeHostAdapter::discardRecovery(QString key)
 
 QCoro::Task<Result<QList<RecentFile>>> FakeHostAdapter::recentList()
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<QList<RecentFile>>::failure(QStringLiteral("The host is gone."));
     // A copy on purpose: QCoro 0.8 moves from an lvalue named in co_return.
     co_return QList<RecentFile>(m_recent);
 }
 
 QCoro::Task<Result<void>> FakeHostAdapter::recentAdd(RecentFile entry)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<void>::failure(QStringLiteral("The host is gone."));
     co_return addRecent(entry);
 }
 
 QCoro::Task<Result<void>> FakeHostAdapter::recentRemove(QString path)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<void>::failure(QStringLiteral("The host is gone."));
     co_return removeRecent(path);
 }
 
@@ -300,14 +328,18 @@ Result<void> FakeHostAdapter::removeRecent(const QString &path)
 
 QCoro::Task<Result<std::optional<QString>>> FakeHostAdapter::prefGet(QString key)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<std::optional<QString>>::failure(QStringLiteral("The host is gone."));
     const auto it = m_prefs.constFind(key);
     co_return it == m_prefs.cend() ? std::optional<QString>() : std::optional<QString>(*it);
 }
 
 QCoro::Task<Result<void>> FakeHostAdapter::prefSet(QString key, QString value)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<void>::failure(QStringLiteral("The host is gone."));
     // The store keeps a change in memory even when writing the file fails.
     m_prefs.insert(key, value);
     if (const auto failure = takeFailure(QStringLiteral("store_set")))
@@ -317,7 +349,9 @@ QCoro::Task<Result<void>> FakeHostAdapter::prefSet(QString key, QString value)
 
 QCoro::Task<Result<void>> FakeHostAdapter::closeWindow()
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<void>::failure(QStringLiteral("The host is gone."));
     if (const auto failure = takeFailure(QStringLiteral("close_window")))
         co_return Result<void>::failure(*failure);
     m_dirty = false;
@@ -327,7 +361,9 @@ QCoro::Task<Result<void>> FakeHostAdapter::closeWindow()
 
 QCoro::Task<> FakeHostAdapter::setDirty(bool dirty)
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return;
     if (takeFailure(QStringLiteral("set_document_dirty")))
         co_return;
     m_dirty = dirty;
@@ -370,7 +406,9 @@ Subscription FakeHostAdapter::onOpenRequest(std::function<void(const FileHandle 
 
 QCoro::Task<Result<void>> FakeHostAdapter::print()
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return Result<void>::failure(QStringLiteral("The host is gone."));
     if (const auto failure = takeFailure(QStringLiteral("print_window")))
         co_return Result<void>::failure(*failure);
     ++m_printRequests;
@@ -379,7 +417,9 @@ QCoro::Task<Result<void>> FakeHostAdapter::print()
 
 QCoro::Task<QString> FakeHostAdapter::appVersion()
 {
-    co_await answerLater();
+    const bool alive = co_await answerLater();
+    if (!alive)
+        co_return QString();
     if (takeFailure(QStringLiteral("app_version")))
         co_return QStringLiteral("0.0.0");
     co_return QStringLiteral("0.1.22");

@@ -88,7 +88,7 @@ private:
         std::function<void(const FileHandle &)> callback;
     };
 
-    QCoro::Task<> answerLater();
+    QCoro::Task<bool> answerLater(); // false when the fake was destroyed meanwhile
     std::optional<QString> takeFailure(const QString &command);
     std::optional<QString> gate(const QString &path) const;
     std::optional<QString> recoveryGate(const QString &key) const;

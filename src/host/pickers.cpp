@@ -122,14 +122,14 @@ DialogSpec saveDialogSpec(const std::optional<QString> &format)
 
 QFuture<Answer> pickScheduleFile(HostState &state, const std::optional<QString> &filter)
 {
-    const DialogSpec spec = openDialogSpec(filter);
+    const DialogSpec texts = openDialogSpec(filter);
     return runDialog(
-        [spec](QWidget *parent) {
-            auto *dialog = new QFileDialog(parent, spec.title);
+        [texts](QWidget *parent) {
+            auto *dialog = new QFileDialog(parent, texts.title);
             dialog->setObjectName(QStringLiteral("vs-open-dialog"));
             dialog->setAcceptMode(QFileDialog::AcceptOpen);
             dialog->setFileMode(QFileDialog::ExistingFile);
-            dialog->setNameFilter(spec.nameFilter());
+            dialog->setNameFilter(texts.nameFilter());
             return dialog;
         },
         [&state](const QFileDialog &dialog) {
@@ -150,18 +150,18 @@ QFuture<Answer> pickScheduleFile(HostState &state, const std::optional<QString> 
 QFuture<Answer>
 pickSaveFile(HostState &state, const QString &suggestedName, const std::optional<QString> &format)
 {
-    const DialogSpec spec = saveDialogSpec(format);
+    const DialogSpec texts = saveDialogSpec(format);
     return runDialog(
-        [spec, suggestedName](QWidget *parent) {
-            auto *dialog = new QFileDialog(parent, spec.title);
+        [texts, suggestedName](QWidget *parent) {
+            auto *dialog = new QFileDialog(parent, texts.title);
             dialog->setObjectName(QStringLiteral("vs-save-dialog"));
             dialog->setAcceptMode(QFileDialog::AcceptSave);
             dialog->setFileMode(QFileDialog::AnyFile);
-            dialog->setNameFilter(spec.nameFilter());
+            dialog->setNameFilter(texts.nameFilter());
             dialog->selectFile(suggestedName);
             return dialog;
         },
-        [&state, spec](const QFileDialog &dialog) {
+        [&state, texts](const QFileDialog &dialog) {
             const QList<QUrl> urls = dialog.selectedUrls();
             if (urls.isEmpty())
                 return Answer::null();
@@ -172,7 +172,7 @@ pickSaveFile(HostState &state, const QString &suggestedName, const std::optional
             QString path = urls.first().toLocalFile();
             // Only a name without any extension gets the format's; one the user typed stays.
             if (!extensionOf(path))
-                path += QLatin1Char('.') + spec.extensions.first();
+                path += QLatin1Char('.') + texts.extensions.first();
             state.grants.grant(path);
             return Answer::value(toJson(describe(path)));
         },

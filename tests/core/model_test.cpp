@@ -24,15 +24,15 @@ TaskList makeTasks(std::initializer_list<TaskSpec> specs)
 {
     TaskList tasks;
     int row = 1;
-    for (const TaskSpec &spec : specs) {
+    for (const TaskSpec &given : specs) {
         auto task = std::make_shared<Task>();
-        task->uid = spec.uid;
+        task->uid = given.uid;
         task->id = std::to_string(row++);
-        task->name = "Task " + spec.uid;
-        task->outlineLevel = spec.level;
-        task->isSummary = spec.summary;
-        task->isMilestone = spec.milestone;
-        for (const std::string &p : spec.predecessors)
+        task->name = "Task " + given.uid;
+        task->outlineLevel = given.level;
+        task->isSummary = given.summary;
+        task->isMilestone = given.milestone;
+        for (const std::string &p : given.predecessors)
             task->predecessorLinks.push_back({p, LinkType::FS, 0, 0});
         tasks.push_back(std::move(task));
     }

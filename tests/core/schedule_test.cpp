@@ -26,7 +26,7 @@ std::string text(Day d)
 }
 
 // A compact task for hand-worked plans. Dates are days (times added here).
-struct Spec
+struct TaskRow
 {
     std::string uid;
     double hours = 8; // 0: none
@@ -47,13 +47,13 @@ link(const std::string &uid, LinkType type = LinkType::FS, std::int64_t lagMinut
     return {uid, type, lagMinutes, lagMinutes / 480.0};
 }
 
-model::Project plan(std::vector<Spec> specs, const char *projectStart = "2027-03-01T08:00:00")
+model::Project plan(std::vector<TaskRow> specs, const char *projectStart = "2027-03-01T08:00:00")
 {
     model::Project project;
     project.name = "Plan";
     project.startDate = projectStart ? projectStart : "";
     model::TaskList tasks;
-    for (const Spec &s : specs) {
+    for (const TaskRow &s : specs) {
         auto task = std::make_shared<model::Task>();
         task->uid = s.uid;
         task->name = "Task " + s.uid;
@@ -204,7 +204,7 @@ TEST(Engine, HandWorkedPlans)
     struct Case
     {
         const char *name;
-        std::vector<Spec> tasks;
+        std::vector<TaskRow> tasks;
         std::string expected;
         std::vector<std::string> messages = {}; // violations and deadline misses
     };
@@ -305,7 +305,7 @@ TEST(Engine, Warnings)
     struct Case
     {
         const char *name;
-        std::vector<Spec> tasks;
+        std::vector<TaskRow> tasks;
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
@@ -451,10 +451,10 @@ TEST(Engine, PropertiesOnRandomPlans)
         }
 
         // A random plan: links only to earlier tasks, some constraints and progress.
-        std::vector<Spec> specs;
+        std::vector<TaskRow> specs;
         const int count = 5 + pick(25);
         for (int i = 0; i < count; ++i) {
-            Spec s{std::to_string(i + 1), static_cast<double>(pick(4) * 8 + pick(2) * 4)};
+            TaskRow s{std::to_string(i + 1), static_cast<double>(pick(4) * 8 + pick(2) * 4)};
             for (int l = pick(3); l > 0 && i > 0; --l)
                 s.links.push_back(link(std::to_string(pick(i) + 1), model::kLinkTypes[pick(4)],
                                        (pick(5) - 2) * 240));

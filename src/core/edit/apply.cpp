@@ -557,18 +557,18 @@ Outcome apply(const Editor &e, const SetPredecessors &op)
         return Outcome::refuse(std::string(kUnknownTask));
     LeafGraph graph(e.project().tasks, op.uid);
     std::vector<model::PredecessorLink> links;
-    for (const LinkSpec &spec : op.links) {
-        const auto type = linkType(spec.type);
+    for (const LinkSpec &wanted : op.links) {
+        const auto type = linkType(wanted.type);
         if (!type)
-            return Outcome::refuse(inQuotes(spec.type) + " is not a link type.");
+            return Outcome::refuse(inQuotes(wanted.type) + " is not a link type.");
         for (const model::PredecessorLink &accepted : links) {
-            if (accepted.predecessorUid == spec.predecessorUid && accepted.type == *type)
+            if (accepted.predecessorUid == wanted.predecessorUid && accepted.type == *type)
                 return Outcome::refuse("The same predecessor is listed twice with the same type.");
         }
-        if (const auto refusal = checkLink(e.project().tasks, graph, spec.predecessorUid, op.uid))
+        if (const auto refusal = checkLink(e.project().tasks, graph, wanted.predecessorUid, op.uid))
             return Outcome::refuse(*refusal);
-        graph.add(*graph.find(spec.predecessorUid), *s);
-        links.push_back({spec.predecessorUid, *type, spec.lagMinutes, spec.lagDays});
+        graph.add(*graph.find(wanted.predecessorUid), *s);
+        links.push_back({wanted.predecessorUid, *type, wanted.lagMinutes, wanted.lagDays});
     }
     Task task = e.task(*s);
     task.predecessorLinks = std::move(links);

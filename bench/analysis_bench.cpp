@@ -11,6 +11,8 @@
 #include "mspdi/reader.h"
 #include "schedule/engine.h"
 
+#include "plan_file.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,19 +24,6 @@
 namespace {
 
 constexpr vs::schedule::Day kToday = 20500;
-
-vs::model::Project load(const char *path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    auto project = vs::mspdi::readProject(vs::mspdi::decodeFileBytes(bytes.str()));
-    if (!project) {
-        std::fprintf(stderr, "%s: %s\n", path, project.error().message.c_str());
-        std::exit(1);
-    }
-    return std::move(project).value();
-}
 
 } // namespace
 
@@ -49,7 +38,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_analysis PLAN-100k.xml\n");
         return 2;
     }
-    static const vs::model::Project plan = load(argv[1]);
+    static const vs::model::Project plan = loadPlan(argv[1]);
     static const auto input
         = vs::schedule::buildScheduleInput(plan, vs::schedule::workCalendarOf(plan));
 

@@ -12,6 +12,8 @@
 
 #include <QGuiApplication>
 
+#include "plan_file.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,16 +24,8 @@ namespace {
 
 vs::render::ExportInput load(const char *path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    auto project = vs::mspdi::readProject(vs::mspdi::decodeFileBytes(bytes.str()));
-    if (!project) {
-        std::fprintf(stderr, "%s: %s\n", path, project.error().message.c_str());
-        std::exit(1);
-    }
-    const auto model = vs::chart::buildChartModel(
-        std::make_shared<const vs::model::Project>(std::move(project).value()));
+    const auto model
+        = vs::chart::buildChartModel(std::make_shared<const vs::model::Project>(loadPlan(path)));
     return vs::render::exportInputOf(*model);
 }
 

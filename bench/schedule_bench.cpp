@@ -9,6 +9,8 @@
 #include "schedule/engine.h"
 #include "schedule/reschedule.h"
 
+#include "plan_file.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,19 +25,6 @@
 namespace {
 
 constexpr vs::schedule::Day kToday = 20500;
-
-vs::model::Project load(const char *path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    auto project = vs::mspdi::readProject(vs::mspdi::decodeFileBytes(bytes.str()));
-    if (!project) {
-        std::fprintf(stderr, "%s: %s\n", path, project.error().message.c_str());
-        std::exit(1);
-    }
-    return std::move(project).value();
-}
 
 // The graph as the engine sees it, with ids resolved through a hash map as the
 // engine must, then sorted.
@@ -142,8 +131,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_schedule PLAN-100k.xml PLAN-10k.xml\n");
         return 2;
     }
-    static const vs::model::Project large = load(argv[1]);
-    static const vs::model::Project small = load(argv[2]);
+    static const vs::model::Project large = loadPlan(argv[1]);
+    static const vs::model::Project small = loadPlan(argv[2]);
     static const auto largeInput
         = vs::schedule::buildScheduleInput(large, vs::schedule::workCalendarOf(large));
     static const auto smallInput

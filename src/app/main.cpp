@@ -13,5 +13,6 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QStringLiteral("velmora.com"));
     QApplication::setDesktopFileName(QStringLiteral("velmora-schedule"));
 
-    return vs::host::run(app, [] { return std::make_unique<vs::ui::MainWindow>(); });
+    return vs::host::run(app,
+                         [](vs::host::Host &) { return std::make_unique<vs::ui::MainWindow>(); });
 }

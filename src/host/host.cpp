@@ -89,7 +89,8 @@ void Host::logPendingOpens() const
     log.commit();
 }
 
-int run(QApplication &application, const std::function<std::unique_ptr<QWidget>()> &makeMainWindow)
+int run(QApplication &application,
+        const std::function<std::unique_ptr<QWidget>(Host &)> &makeMainWindow)
 {
     try {
         const QStringList arguments = QApplication::arguments();
@@ -110,7 +111,7 @@ int run(QApplication &application, const std::function<std::unique_ptr<QWidget>(
         QObject::connect(&instance, &SingleInstance::secondLaunch, &host,
                          &Host::handleSecondLaunch);
 
-        const std::unique_ptr<QWidget> window = makeMainWindow();
+        const std::unique_ptr<QWidget> window = makeMainWindow(host);
         host.attachMainWindow(window.get());
         host.setup(arguments, workingDirectory);
         return QApplication::exec();

@@ -58,6 +58,7 @@ private:
 
 // The program: single instance, secure store, host, main window, event loop.
 // Answers the process's exit code.
-int run(QApplication &application, const std::function<std::unique_ptr<QWidget>()> &makeMainWindow);
+int run(QApplication &application,
+        const std::function<std::unique_ptr<QWidget>(Host &)> &makeMainWindow);
 
 } // namespace vs::host

@@ -1,0 +1,1 @@
+list(APPEND VS_UI_SOURCES)

@@ -1,0 +1,3 @@
+#pragma once
+
+namespace vs::chart {} // namespace vs::chart

@@ -1,0 +1,3 @@
+#pragma once
+
+namespace vs::session {} // namespace vs::session

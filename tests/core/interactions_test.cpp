@@ -1,0 +1,3 @@
+#include "chart/interactions.h"
+
+#include <gtest/gtest.h>

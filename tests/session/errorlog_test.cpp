@@ -1,0 +1,3 @@
+#include "session/errorlog.h"
+
+#include <gtest/gtest.h>

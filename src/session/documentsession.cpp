@@ -118,9 +118,12 @@ void DocumentSession::afterChange(const model::ProjectPtr &before,
     }
 
     // The first edit of an opened document is reported once.
-    if (now && m_state.doc->session->past().size() == 1 && m_editedReported != m_state.doc
-        && beforeDoc && beforeDoc->session->past().empty() && changed) {
-        m_editedReported = m_state.doc;
+    // Documents are values remade by every action, so the opened document is
+    // known by the project it was opened with.
+    if (now && m_state.doc->session->past().size() == 1
+        && m_editedReported != m_state.doc->openedProject && beforeDoc
+        && beforeDoc->session->past().empty() && changed) {
+        m_editedReported = m_state.doc->openedProject;
         m_telemetry.track(
             QStringLiteral("schedule_file_edited"),
             {{QStringLiteral("kind"), m_state.doc->kind.kind},
@@ -550,6 +553,22 @@ void DocumentSession::edit(const edit::EditOp &op)
 void DocumentSession::undo()
 {
     dispatch(action::Undo{});
+}
+
+void DocumentSession::clearRefusal()
+{
+    if (m_state.status == Status::Open && m_state.doc->session->refusal())
+        dispatch(action::RefusalCleared{});
+}
+
+std::optional<std::string> DocumentSession::consumeFocus()
+{
+    if (m_state.status != Status::Open)
+        return std::nullopt;
+    std::optional<std::string> focus = m_state.doc->session->focusUid();
+    if (focus)
+        dispatch(action::FocusConsumed{});
+    return focus;
 }
 
 void DocumentSession::undoTo(const model::ProjectPtr &version)

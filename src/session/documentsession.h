@@ -88,6 +88,11 @@ public:
     void undo();
     void undoTo(const model::ProjectPtr &version);
     void redo();
+    // The refusal stays on the status line until the next edit, undo or redo,
+    // or until a view clears it.
+    void clearRefusal();
+    // The task the last edit wants in view; answered once.
+    std::optional<std::string> consumeFocus();
 
     // Saving.
     QCoro::Task<bool> save(SaveMode mode = SaveMode::Save, bool answered = false);
@@ -157,7 +162,7 @@ private:
     model::ProjectPtr m_recoveryWritten; // the write marker
     model::ProjectPtr m_autosaveFailed;
     std::optional<bool> m_dirtySent;
-    DocumentPtr m_editedReported; // the document whose first edit was reported
+    model::ProjectPtr m_editedReported; // opened project whose first edit was reported
     int m_recoveryTimer = 0;
     int m_autosaveTimer = 0;
     host::Subscription m_openSubscription;

@@ -255,6 +255,89 @@ TEST_F(SessionFlows, AutosaveNeverDropsContentUntilAskedOnceByHand)
     EXPECT_TRUE(waitUntil([&] { return host.fileBytes(u"/w/a.xml"_s)->contains("Backfill"); }));
 }
 
+TEST_F(SessionFlows, AFailedAutosaveIsNotRetriedForTheSameValue)
+{
+    finish(session->setAutosave(true));
+    put(u"/w/a.xml"_s, plan("Dig"));
+    ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
+    rename("Excavate");
+    host.failNext(u"write_schedule_file"_s, u"The disk is full."_s);
+    clock.advance(kAutosaveDelayMs);
+    ASSERT_TRUE(waitUntil([&] { return session->saveStatus().kind == SaveStatus::Kind::Failed; }));
+
+    // Back and forth to the value that failed: nothing is tried again.
+    session->undo();
+    session->redo();
+    clock.advance(kAutosaveDelayMs);
+    drain();
+    EXPECT_TRUE(host.fileBytes(u"/w/a.xml"_s)->contains("Dig"));
+
+    rename("Backfill");
+    clock.advance(kAutosaveDelayMs);
+    EXPECT_TRUE(waitUntil([&] { return host.fileBytes(u"/w/a.xml"_s)->contains("Backfill"); }));
+}
+
+TEST_F(SessionFlows, SaveFromTheUnsavedQuestionStopsAtTheFieldLossQuestion)
+{
+    put(u"/w/a.xml"_s, plan("Dig", "<Views><View><Name>Gantt</Name></View></Views>"));
+    ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
+    rename("Excavate");
+    const FileHandle other = put(u"/w/b.xml"_s, plan("Pour"));
+    ASSERT_TRUE(waitUntil([&] { return session->state().dialog == kDialogDiscard; }));
+
+    finish(session->saveAndContinue());
+    EXPECT_EQ(session->state().dialog, kDialogFieldLoss);
+    finish(session->saveOverOriginal());
+    EXPECT_TRUE(host.fileBytes(u"/w/a.xml"_s)->contains("Excavate"));
+    drain();
+    EXPECT_EQ(session->state().doc->file.path, u"/w/a.xml"_s) << "the open was dropped";
+    EXPECT_EQ(other.path, u"/w/b.xml"_s);
+}
+
+TEST_F(SessionFlows, TheFirstEditIsReportedOncePerOpenedDocument)
+{
+    const auto edited = [&] {
+        return std::count_if(
+            telemetry.events.begin(), telemetry.events.end(),
+            [](const auto &event) { return event.name == u"schedule_file_edited"_s; });
+    };
+    put(u"/w/a.xml"_s, plan("Dig"));
+    ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
+    rename("Excavate");
+    rename("Backfill");
+    session->undo();
+    session->undo();
+    rename("Trench");
+    EXPECT_EQ(edited(), 1);
+    const auto first
+        = std::find_if(telemetry.events.begin(), telemetry.events.end(),
+                       [](const auto &event) { return event.name == u"schedule_file_edited"_s; });
+    EXPECT_EQ(first->properties.value(u"kind"_s), u"xml"_s);
+    EXPECT_FALSE(first->properties.value(u"edit"_s).toString().isEmpty());
+
+    finish(session->closeDocument(true));
+    put(u"/w/b.xml"_s, plan("Pour"));
+    ASSERT_TRUE(waitOpen(u"/w/b.xml"_s));
+    rename("Cure");
+    EXPECT_EQ(edited(), 2);
+}
+
+TEST_F(SessionFlows, RefusalAndFocusAreClearedThroughTheSession)
+{
+    put(u"/w/a.xml"_s, plan("Dig"));
+    ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
+    rename("");
+    ASSERT_EQ(session->state().doc->session->refusal(), "A task needs a name.");
+    session->clearRefusal();
+    EXPECT_FALSE(session->state().doc->session->refusal());
+
+    session->edit(edit::EditOp{edit::Insert{"1", edit::Placement::After, "Pour"}});
+    const std::optional<std::string> focus = session->consumeFocus();
+    ASSERT_TRUE(focus);
+    EXPECT_NE(*focus, "1");
+    EXPECT_FALSE(session->consumeFocus()) << "answered once";
+}
+
 TEST_F(SessionFlows, RecoveryCopyWrittenAfterTheDelayAndDiscardedWhenCleanAgain)
 {
     put(u"/w/a.xml"_s, plan("Dig"));

@@ -1,5 +1,6 @@
 #include "session/documentsession.h"
 
+#include "analysis/compare.h"
 #include "mspdi/decode.h"
 #include "mspdi/fidelity.h"
 #include "mspdi/writer.h"
@@ -187,7 +188,12 @@ std::optional<DialogText> DocumentSession::dialogText() const
 {
     if (m_state.status == Status::Consent)
         return consentDialog(QStringLiteral("open"), m_state.file.name, m_state.kind.local);
-    if (m_state.status != Status::Open || m_state.dialog.isEmpty())
+    if (m_state.status != Status::Open)
+        return std::nullopt;
+    if (m_state.dialog.isEmpty() && m_comparison.status == Comparison::Status::Consent)
+        return consentDialog(QStringLiteral("compare"), m_comparison.file.name,
+                             m_comparison.kind.local);
+    if (m_state.dialog.isEmpty())
         return std::nullopt;
     const OpenDocument &doc = *m_state.doc;
     if (m_state.dialog == kDialogDiscard && m_pending) {
@@ -379,6 +385,7 @@ QCoro::Task<> DocumentSession::load(FileHandle file,
             warnings << qs(w);
     doc->warnings = warnings;
     dispatch(action::Opened{doc});
+    closeComparison();
 
     if (!doc->optimized() && !doc->workspace()) {
         host::RecentFile entry;
@@ -465,6 +472,7 @@ QCoro::Task<> DocumentSession::closeDocument(bool force)
     if (hasUnsavedChanges())
         discardRecovery(m_state.doc->file.path, false);
     m_recoveryWritten.reset();
+    closeComparison();
     dispatch(action::DocumentClosed{});
 }
 
@@ -487,6 +495,7 @@ QCoro::Task<> DocumentSession::returnToHeld(bool force)
                         std::nullopt);
         co_return;
     }
+    closeComparison();
     dispatch(action::HeldRestored{});
 }
 
@@ -823,6 +832,154 @@ QCoro::Task<> DocumentSession::dismissRecovery()
     const QString path = m_state.doc->file.path;
     dispatch(action::RecoveryDismissed{});
     co_await discardRecovery(path, true);
+}
+
+QCoro::Task<> DocumentSession::pickComparison()
+{
+    QPointer<DocumentSession> self(this);
+    const std::optional<QString> anyKind;
+    const auto picked = co_await m_host.pickFile(anyKind);
+    if (!self || !picked.ok() || !picked.value())
+        co_return;
+    const FileHandle file = *picked.value();
+    co_await openComparison(file);
+}
+
+QCoro::Task<> DocumentSession::openComparison(FileHandle file)
+{
+    QPointer<DocumentSession> self(this);
+    const quint64 number = ++m_comparisonNumber;
+    FileKind kind = kindFromName(file.name);
+    std::optional<QByteArray> bytes;
+    if (kind.local || kind.xmlInside) {
+        const auto read = co_await m_host.readFile(file);
+        if (!self || number != m_comparisonNumber)
+            co_return;
+        if (read.ok()) {
+            bytes = read.value();
+            kind = refineKind(kind, *bytes);
+        }
+    }
+    if (!kind.local) {
+        const auto pref = co_await m_host.prefGet(kPrefPrivacyDismissed);
+        if (!self || number != m_comparisonNumber)
+            co_return;
+        if (!(pref.ok() && pref.value() == QStringLiteral("1"))) {
+            Comparison consent;
+            consent.status = Comparison::Status::Consent;
+            consent.file = file;
+            consent.kind = kind;
+            setComparison(consent);
+            co_return;
+        }
+    }
+    std::optional<QByteArray> given = kind.local ? bytes : std::nullopt;
+    co_await loadComparison(file, kind, std::move(given));
+}
+
+QCoro::Task<> DocumentSession::acceptComparisonConsent(bool dontAskAgain)
+{
+    QPointer<DocumentSession> self(this);
+    if (m_comparison.status != Comparison::Status::Consent)
+        co_return;
+    const FileHandle file = m_comparison.file;
+    const FileKind kind = m_comparison.kind;
+    if (dontAskAgain) {
+        const QString one = QStringLiteral("1");
+        co_await m_host.prefSet(kPrefPrivacyDismissed, one);
+        if (!self)
+            co_return;
+    }
+    const std::optional<QByteArray> none;
+    co_await loadComparison(file, kind, none);
+}
+
+void DocumentSession::closeComparison()
+{
+    ++m_comparisonNumber; // abandons a load under way
+    if (m_comparison.status != Comparison::Status::None)
+        setComparison(Comparison{});
+}
+
+void DocumentSession::setComparison(Comparison comparison)
+{
+    m_comparison = std::move(comparison);
+    Q_EMIT comparisonChanged();
+}
+
+QCoro::Task<>
+DocumentSession::loadComparison(FileHandle file, FileKind kind, std::optional<QByteArray> bytes)
+{
+    QPointer<DocumentSession> self(this);
+    const quint64 number = ++m_comparisonNumber;
+    const auto current = [&] { return self && number == m_comparisonNumber; };
+    Comparison loading;
+    loading.status = Comparison::Status::Loading;
+    loading.file = file;
+    loading.kind = kind;
+    loading.step = kStepReading;
+    setComparison(loading);
+    const auto fail = [&](const QString &message) {
+        Comparison failed;
+        failed.status = Comparison::Status::Failed;
+        failed.file = file;
+        failed.kind = kind;
+        failed.message = message;
+        setComparison(failed);
+    };
+
+    model::ProjectPtr project;
+    QString analysisId;
+    if (kind.local) {
+        if (!bytes) {
+            const auto read = co_await m_host.readFile(file);
+            if (!current())
+                co_return;
+            if (!read.ok()) {
+                fail(openFailureMessage(read.error()));
+                co_return;
+            }
+            bytes = read.value();
+        }
+        loading.step = kStepSchedule;
+        setComparison(loading);
+        const ParseReply reply = co_await m_parser.parse(decoded(*bytes));
+        if (!current())
+            co_return;
+        if (!reply.ok()) {
+            fail(parseFailureMessage(reply.error->message));
+            co_return;
+        }
+        if (reply.project->tasks.empty()) {
+            fail(parseFailureMessage(kNoTasks));
+            co_return;
+        }
+        project = reply.project;
+    } else {
+        const Conversion conversion = co_await m_converter.convert(file, kind);
+        if (!current())
+            co_return;
+        if (!conversion.project) {
+            fail(openFailureMessage(conversion.error));
+            co_return;
+        }
+        project = conversion.project;
+        analysisId = conversion.analysisId;
+    }
+
+    const schedule::CriticalRecomputed critical = schedule::recomputeCritical(*project, today());
+    Comparison loaded;
+    loaded.status = Comparison::Status::Loaded;
+    loaded.file = file;
+    loaded.kind = kind;
+    loaded.project = std::make_shared<const model::Project>(critical.project);
+    loaded.analysisId = analysisId;
+    const analysis::MatchMethod method
+        = m_state.status == Status::Open
+              ? analysis::initialMatchMethod(*loaded.project, *m_state.doc->project())
+              : analysis::MatchMethod::Uid;
+    loaded.method = qs(std::string(analysis::matchMethodName(method)));
+    setComparison(loaded);
 }
 
 } // namespace vs::session

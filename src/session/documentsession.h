@@ -35,6 +35,20 @@ struct SaveStatus
 
 enum class SaveMode { Save, SaveAs, Autosave };
 
+// Another version of the schedule, read to compare with the open one.
+struct Comparison
+{
+    enum class Status { None, Consent, Loading, Loaded, Failed };
+    Status status = Status::None;
+    FileHandle file;
+    FileKind kind;
+    QString step;              // loading
+    QString message;           // failed
+    model::ProjectPtr project; // loaded
+    QString method;            // loaded: "uid", "activityId" or "outlinePathAndName"
+    QString analysisId;
+};
+
 // The one owner of the open schedule. Views read `state()` and call the
 // operations below; every change goes through `transition`. Each flow that
 // can be overtaken takes a number when it starts and drops its result when a
@@ -104,6 +118,14 @@ public:
     void dismissFieldLoss();
     QCoro::Task<> setAutosave(bool on);
 
+    // Comparing with another version.
+    const Comparison &comparison() const { return m_comparison; }
+    QCoro::Task<> pickComparison();
+    QCoro::Task<> openComparison(FileHandle file);
+    QCoro::Task<> acceptComparisonConsent(bool dontAskAgain);
+    // Closing or declining: back to no comparison.
+    void closeComparison();
+
     // Recovery.
     QCoro::Task<> recover();
     QCoro::Task<> dismissRecovery();
@@ -112,6 +134,7 @@ Q_SIGNALS:
     void stateChanged();
     void recentChanged();
     void saveStatusChanged();
+    void comparisonChanged();
 
 private:
     struct LoadOptions
@@ -131,6 +154,8 @@ private:
     afterChange(const model::ProjectPtr &before, bool wasUnsaved, const DocumentPtr &beforeDoc);
     QCoro::Task<>
     load(FileHandle file, FileKind kind, std::optional<QByteArray> bytes, LoadOptions options);
+    QCoro::Task<> loadComparison(FileHandle file, FileKind kind, std::optional<QByteArray> bytes);
+    void setComparison(Comparison comparison);
     QCoro::Task<> readRecent();
     QCoro::Task<> findRecoveryCopy(quint64 loadNumber);
     QCoro::Task<> writeRecoveryCopy();
@@ -159,6 +184,8 @@ private:
     QSet<QString> m_answered;
     quint64 m_openNumber = 0;
     quint64 m_loadNumber = 0;
+    quint64 m_comparisonNumber = 0;
+    Comparison m_comparison;
     model::ProjectPtr m_recoveryWritten; // the write marker
     model::ProjectPtr m_autosaveFailed;
     std::optional<bool> m_dirtySent;

@@ -338,6 +338,58 @@ TEST_F(SessionFlows, RefusalAndFocusAreClearedThroughTheSession)
     EXPECT_FALSE(session->consumeFocus()) << "answered once";
 }
 
+TEST_F(SessionFlows, ComparisonLoadsBesideTheOpenDocumentAndIsForgottenOnTheNextOpen)
+{
+    put(u"/w/a.xml"_s, plan("Dig"));
+    ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
+    host.putFile(u"/w/old.xml"_s, plan("Dig earlier"));
+    host.putFile(u"/w/older.xml"_s, plan("Dig much earlier"));
+    host.answerNextPick(FileHandle{u"/w/older.xml"_s, u"older.xml"_s, std::nullopt});
+    host.answerNextPick(FileHandle{u"/w/old.xml"_s, u"old.xml"_s, std::nullopt});
+
+    // The second pick overtakes the first: only its version is kept.
+    auto first = session->pickComparison();
+    finish(session->pickComparison());
+    finish(std::move(first));
+    const Comparison &loaded = session->comparison();
+    ASSERT_EQ(loaded.status, Comparison::Status::Loaded);
+    EXPECT_EQ(loaded.file.name, u"old.xml"_s);
+    EXPECT_EQ(loaded.project->tasks[0]->name, "Dig earlier");
+    EXPECT_EQ(loaded.method, u"uid"_s);
+    EXPECT_EQ(firstName(), "Dig") << "the open document is untouched";
+
+    put(u"/w/b.xml"_s, plan("Pour"));
+    ASSERT_TRUE(waitOpen(u"/w/b.xml"_s));
+    EXPECT_EQ(session->comparison().status, Comparison::Status::None);
+}
+
+TEST_F(SessionFlows, ComparisonFailuresAndConsent)
+{
+    put(u"/w/a.xml"_s, plan("Dig"));
+    ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
+
+    host.putFile(u"/w/empty.xml"_s, R"(<Project xmlns="http://schemas.microsoft.com/project"/>)");
+    host.answerNextPick(FileHandle{u"/w/empty.xml"_s, u"empty.xml"_s, std::nullopt});
+    finish(session->pickComparison());
+    EXPECT_EQ(session->comparison().status, Comparison::Status::Failed);
+    EXPECT_EQ(
+        session->comparison().message,
+        u"This file could not be read as a Microsoft Project schedule. It contains no tasks."_s);
+
+    host.putFile(u"/w/old.mpp"_s, "binary");
+    host.answerNextPick(FileHandle{u"/w/old.mpp"_s, u"old.mpp"_s, std::nullopt});
+    finish(session->pickComparison());
+    ASSERT_EQ(session->comparison().status, Comparison::Status::Consent);
+    EXPECT_EQ(session->dialogText()->title, u"Before this file is compared"_s);
+    finish(session->acceptComparisonConsent(false));
+    EXPECT_EQ(session->comparison().status, Comparison::Status::Failed);
+    EXPECT_EQ(session->comparison().message,
+              u"The file could not be opened. Converting this format needs the Velmora service."_s);
+
+    session->closeComparison();
+    EXPECT_EQ(session->comparison().status, Comparison::Status::None);
+}
+
 TEST_F(SessionFlows, RecoveryCopyWrittenAfterTheDelayAndDiscardedWhenCleanAgain)
 {
     put(u"/w/a.xml"_s, plan("Dig"));

@@ -230,6 +230,45 @@ TEST(GridColumns, SavedPreferencesAreReadItemByItem)
     EXPECT_EQ(chart::gridPaneWidth(defaults, saved, 1200), 920);
 }
 
+TEST(GridColumns, DialogChangesReadBackAsTheUserLeftThem)
+{
+    const auto model = plan();
+    chart::ColumnPrefs prefs;
+    const auto shown = [&] {
+        std::string ids;
+        for (const auto &column : chart::gridColumns(*model, false, prefs).shown)
+            ids += (ids.empty() ? "" : " ") + column.id;
+        return ids;
+    };
+    const auto apply = [&](const std::vector<chart::PrefChange> &changes) {
+        chart::applyPrefChanges(prefs, changes);
+    };
+    const auto set = [&] { return chart::gridColumns(*model, false, prefs); };
+
+    // Hiding another column keeps Constraint hidden, now as the user's choice.
+    apply(chart::setColumnShown(set(), "pct", false));
+    EXPECT_EQ(shown(), "rowNumber text dur startLabel endLabel preds resourceNames");
+    apply(chart::setColumnShown(set(), "constraint", true));
+    EXPECT_EQ(shown(), "rowNumber text dur startLabel endLabel preds resourceNames constraint");
+    EXPECT_TRUE(chart::setColumnShown(set(), "text", false).empty()) << "the name always shows";
+
+    apply(chart::moveColumn(set(), "rowNumber", +1));
+    apply(chart::moveColumn(set(), "rowNumber", -1));
+    apply(chart::moveColumn(set(), "text", -1));
+    EXPECT_TRUE(chart::moveColumn(set(), "text", -1).empty()) << "already first";
+    EXPECT_EQ(shown(), "text rowNumber dur startLabel endLabel preds resourceNames constraint");
+
+    apply(chart::showAllColumns(set()));
+    apply(chart::resetColumnOrder());
+    EXPECT_EQ(shown(), "rowNumber text dur startLabel endLabel preds pct resourceNames constraint");
+
+    prefs.widths = R"({"text":400})";
+    prefs.paneWidth = "600";
+    apply(chart::resetColumnWidths());
+    EXPECT_EQ(set().shown[1].width, 260);
+    EXPECT_EQ(chart::gridPaneWidth(set(), prefs, 1200), 920);
+}
+
 TEST(ChartLegend, EntriesFollowTheFloatAndTheFlags)
 {
     const auto model = plan();

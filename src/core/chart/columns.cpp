@@ -128,6 +128,82 @@ int gridPaneWidth(const ColumnSet &columns, const ColumnPrefs &prefs, int window
     return std::max(240, std::min(total, windowWidth - 280));
 }
 
+namespace {
+
+std::vector<PrefChange> hiddenAndSeen(const ColumnSet &columns, const std::set<std::string> &hidden)
+{
+    nlohmann::json hiddenIds = nlohmann::json::array();
+    for (const GridColumn &column : columns.all)
+        if (hidden.count(column.id))
+            hiddenIds.push_back(column.id);
+    nlohmann::json seen = nlohmann::json::array();
+    for (const GridColumn &column : columns.all)
+        if (isBuiltIn(column.id))
+            seen.push_back(column.id);
+    return {{"gridHiddenColumns", hiddenIds.dump()}, {"gridSeenColumns", seen.dump()}};
+}
+
+} // namespace
+
+std::vector<PrefChange> setColumnShown(const ColumnSet &columns, const std::string &id, bool shown)
+{
+    if (id == "text" && !shown)
+        return {};
+    std::set<std::string> hidden = columns.hidden;
+    if (shown)
+        hidden.erase(id);
+    else
+        hidden.insert(id);
+    return hiddenAndSeen(columns, hidden);
+}
+
+std::vector<PrefChange> showAllColumns(const ColumnSet &columns)
+{
+    return hiddenAndSeen(columns, {});
+}
+
+std::vector<PrefChange> moveColumn(const ColumnSet &columns, const std::string &id, int step)
+{
+    std::vector<std::string> order;
+    for (const GridColumn &column : columns.all)
+        order.push_back(column.id);
+    const auto at = std::find(order.begin(), order.end(), id);
+    if (at == order.end())
+        return {};
+    const auto index = at - order.begin();
+    const auto target = index + step;
+    if (target < 0 || target >= static_cast<std::ptrdiff_t>(order.size()))
+        return {};
+    std::swap(order[static_cast<std::size_t>(index)], order[static_cast<std::size_t>(target)]);
+    return {{"gridColumnOrder", nlohmann::json(order).dump()}};
+}
+
+std::vector<PrefChange> resetColumnWidths()
+{
+    return {{"gridColumnWidths", "{}"}, {"gridPaneWidth", ""}};
+}
+
+std::vector<PrefChange> resetColumnOrder()
+{
+    return {{"gridColumnOrder", "[]"}};
+}
+
+void applyPrefChanges(ColumnPrefs &prefs, const std::vector<PrefChange> &changes)
+{
+    for (const PrefChange &change : changes) {
+        if (change.key == "gridColumnWidths")
+            prefs.widths = change.value;
+        else if (change.key == "gridHiddenColumns")
+            prefs.hidden = change.value;
+        else if (change.key == "gridSeenColumns")
+            prefs.seen = change.value;
+        else if (change.key == "gridColumnOrder")
+            prefs.order = change.value;
+        else if (change.key == "gridPaneWidth")
+            prefs.paneWidth = change.value;
+    }
+}
+
 std::vector<LegendEntry> legend(const ChartModel &model, const ViewFlags &flags, ScaleKind scale)
 {
     std::vector<LegendEntry> entries;

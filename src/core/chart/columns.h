@@ -46,6 +46,23 @@ ColumnSet gridColumns(const ChartModel &model, bool epics, const ColumnPrefs &pr
 // capped at the window width less 280 and never below 240.
 int gridPaneWidth(const ColumnSet &columns, const ColumnPrefs &prefs, int windowWidth);
 
+// A preference the Columns dialog writes: its key and new text.
+struct PrefChange
+{
+    std::string key;
+    std::string value;
+};
+
+// Showing or hiding one column writes the hidden list with the built-in ids
+// known now, so a column added later is not taken for one the user hid.
+std::vector<PrefChange> setColumnShown(const ColumnSet &columns, const std::string &id, bool shown);
+std::vector<PrefChange> showAllColumns(const ColumnSet &columns);
+// One place left (-1) or right (+1) in the grid; nothing at either end.
+std::vector<PrefChange> moveColumn(const ColumnSet &columns, const std::string &id, int step);
+std::vector<PrefChange> resetColumnWidths();
+std::vector<PrefChange> resetColumnOrder();
+void applyPrefChanges(ColumnPrefs &prefs, const std::vector<PrefChange> &changes);
+
 struct LegendEntry
 {
     std::string label;

@@ -322,48 +322,20 @@ QCoro::Task<> DocumentSession::load(FileHandle file,
                                   ? QStringLiteral("Opening the optimized plan")
                                   : kStepReading});
 
-    model::ProjectPtr project;
-    std::optional<std::vector<std::string>> elements;
-    QString source = QStringLiteral("xml");
-    QStringList warnings;
-    if (kind.local) {
-        if (!bytes) {
-            const auto read = co_await m_host.readFile(file);
-            if (!current())
-                co_return;
-            if (!read.ok()) {
-                fail(openFailureMessage(read.error()));
-                co_return;
-            }
-            bytes = read.value();
-        }
-        dispatch(action::LoadStep{kStepSchedule});
-        std::string text = decoded(*bytes);
-        elements = mspdi::elementNames(text);
-        const ParseReply reply = co_await m_parser.parse(std::move(text));
-        if (!current())
-            co_return;
-        if (!reply.ok()) {
-            fail(parseFailureMessage(reply.error->message));
-            co_return;
-        }
-        if (reply.project->tasks.empty()) {
-            fail(parseFailureMessage(kNoTasks));
-            co_return;
-        }
-        project = reply.project;
-    } else {
-        const Conversion conversion = co_await m_converter.convert(file, kind);
-        if (!current())
-            co_return;
-        if (!conversion.project) {
-            fail(openFailureMessage(conversion.error));
-            co_return;
-        }
-        project = conversion.project;
-        source = conversion.source;
-        warnings = conversion.warnings;
+    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    const std::function<bool()> stillWanted = current;
+    const std::function<void()> parsing = [&] { dispatch(action::LoadStep{kStepSchedule}); };
+    Fetched fetched = co_await fetchProject(file, kind, std::move(bytes), stillWanted, parsing);
+    if (!current())
+        co_return;
+    if (!fetched.project) {
+        fail(fetched.error);
+        co_return;
     }
+    const model::ProjectPtr project = fetched.project;
+    const std::optional<std::vector<std::string>> elements = fetched.elements;
+    const QString source = fetched.source;
+    QStringList warnings = fetched.warnings;
 
     const schedule::CriticalRecomputed critical = schedule::recomputeCritical(*project, today());
     auto opened = std::make_shared<const model::Project>(critical.project);
@@ -928,44 +900,20 @@ DocumentSession::loadComparison(FileHandle file, FileKind kind, std::optional<QB
         setComparison(failed);
     };
 
-    model::ProjectPtr project;
-    QString analysisId;
-    if (kind.local) {
-        if (!bytes) {
-            const auto read = co_await m_host.readFile(file);
-            if (!current())
-                co_return;
-            if (!read.ok()) {
-                fail(openFailureMessage(read.error()));
-                co_return;
-            }
-            bytes = read.value();
-        }
+    const std::function<bool()> stillWanted = current;
+    const std::function<void()> parsing = [&] {
         loading.step = kStepSchedule;
         setComparison(loading);
-        const ParseReply reply = co_await m_parser.parse(decoded(*bytes));
-        if (!current())
-            co_return;
-        if (!reply.ok()) {
-            fail(parseFailureMessage(reply.error->message));
-            co_return;
-        }
-        if (reply.project->tasks.empty()) {
-            fail(parseFailureMessage(kNoTasks));
-            co_return;
-        }
-        project = reply.project;
-    } else {
-        const Conversion conversion = co_await m_converter.convert(file, kind);
-        if (!current())
-            co_return;
-        if (!conversion.project) {
-            fail(openFailureMessage(conversion.error));
-            co_return;
-        }
-        project = conversion.project;
-        analysisId = conversion.analysisId;
+    };
+    Fetched fetched = co_await fetchProject(file, kind, std::move(bytes), stillWanted, parsing);
+    if (!current())
+        co_return;
+    if (!fetched.project) {
+        fail(fetched.error);
+        co_return;
     }
+    const model::ProjectPtr project = fetched.project;
+    const QString analysisId = fetched.analysisId;
 
     const schedule::CriticalRecomputed critical = schedule::recomputeCritical(*project, today());
     Comparison loaded;
@@ -980,6 +928,52 @@ DocumentSession::loadComparison(FileHandle file, FileKind kind, std::optional<QB
               : analysis::MatchMethod::Uid;
     loaded.method = qs(std::string(analysis::matchMethodName(method)));
     setComparison(loaded);
+}
+
+QCoro::Task<DocumentSession::Fetched> DocumentSession::fetchProject(FileHandle file,
+                                                                    FileKind kind,
+                                                                    std::optional<QByteArray> bytes,
+                                                                    std::function<bool()> current,
+                                                                    std::function<void()> parsing)
+{
+    Fetched out;
+    if (kind.local) {
+        if (!bytes) {
+            const auto read = co_await m_host.readFile(file);
+            if (!current())
+                co_return out;
+            if (!read.ok()) {
+                out.error = openFailureMessage(read.error());
+                co_return out;
+            }
+            bytes = read.value();
+        }
+        parsing();
+        std::string text = decoded(*bytes);
+        out.elements = mspdi::elementNames(text);
+        const ParseReply reply = co_await m_parser.parse(std::move(text));
+        if (!current())
+            co_return out;
+        if (!reply.ok())
+            out.error = parseFailureMessage(reply.error->message);
+        else if (reply.project->tasks.empty())
+            out.error = parseFailureMessage(kNoTasks);
+        else
+            out.project = reply.project;
+        co_return out;
+    }
+    const Conversion conversion = co_await m_converter.convert(file, kind);
+    if (!current())
+        co_return out;
+    if (!conversion.project) {
+        out.error = openFailureMessage(conversion.error);
+        co_return out;
+    }
+    out.project = conversion.project;
+    out.source = conversion.source;
+    out.analysisId = conversion.analysisId;
+    out.warnings = conversion.warnings;
+    co_return out;
 }
 
 } // namespace vs::session

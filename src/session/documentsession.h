@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace vs::session {
@@ -148,6 +149,25 @@ private:
         QString sentence;
         bool overwrite = true;
     };
+
+    // A project read and parsed here, or converted by the service; `error`
+    // is the sentence the user reads when there is no project.
+    struct Fetched
+    {
+        model::ProjectPtr project;
+        std::optional<std::vector<std::string>> elements;
+        QString source = QStringLiteral("xml");
+        QString analysisId;
+        QStringList warnings;
+        QString error;
+    };
+    // `current` says whether the caller still wants the result; `parsing` is
+    // told when the parse starts, for the step text.
+    QCoro::Task<Fetched> fetchProject(FileHandle file,
+                                      FileKind kind,
+                                      std::optional<QByteArray> bytes,
+                                      std::function<bool()> current,
+                                      std::function<void()> parsing);
 
     void dispatch(const Action &action);
     void

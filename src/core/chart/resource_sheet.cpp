@@ -2,6 +2,7 @@
 
 #include "analysis/wording.h"
 #include "model/dates.h"
+#include "model/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,15 +15,7 @@ namespace {
 constexpr std::string_view kRateRefusal = "A rate is an amount, 0 or more.";
 constexpr std::string_view kMaxUnitsRefusal = "Max units are a percentage from 0 to 60000.";
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+using model::trimmed;
 
 bool endsWith(std::string_view text, std::string_view tail)
 {

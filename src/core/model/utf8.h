@@ -8,6 +8,17 @@
 // UTF-8 in the few places that need characters rather than bytes.
 namespace vs::model {
 
+// Without the spaces, tabs and line ends at either edge.
+inline std::string_view trimmed(std::string_view text)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 // Appends the UTF-8 form of a code point.
 inline void appendUtf8(std::string &out, char32_t cp)
 {

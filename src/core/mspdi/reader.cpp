@@ -1,6 +1,7 @@
 #include "mspdi/reader.h"
 
 #include "model/dates.h"
+#include "model/utf8.h"
 #include "mspdi/notes.h"
 #include "xml/document.h"
 
@@ -182,15 +183,7 @@ std::string toLower(std::string_view text)
     return out;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+using model::trimmed;
 
 CustomFieldType typeFromCode(std::string_view cfType)
 {

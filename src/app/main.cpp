@@ -3,16 +3,81 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
 #include "vs_config.h"
+
+namespace {
+
+QString typeName(const std::type_info &type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && name ? name.get() : type.name());
+}
+
+// Where in the widget tree the failure happened, innermost first.
+QString widgetPath(QObject *receiver)
+{
+    QStringList lines;
+    for (QObject *each = receiver; each; each = each->parent()) {
+        QString line
+            = QStringLiteral("    in ") + QString::fromUtf8(each->metaObject()->className());
+        if (!each->objectName().isEmpty())
+            line += QStringLiteral(" \"") + each->objectName() + u'"';
+        lines << line;
+    }
+    return lines.join(u'\n');
+}
+
+// A failure escaping an event handler replaces the window with the crash
+// screen instead of ending the process with the user's work in it.
+class Application : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &error) {
+            crashed(typeName(typeid(error)) + QStringLiteral(": ")
+                        + QString::fromUtf8(error.what()),
+                    receiver);
+        } catch (...) {
+            crashed(QStringLiteral("Error: Unknown error"), receiver);
+        }
+        return false;
+    }
+
+private:
+    static void crashed(const QString &message, QObject *receiver)
+    {
+        if (vs::ui::MainWindow *window = vs::ui::MainWindow::instance())
+            window->showCrash(message, widgetPath(receiver));
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(VS_APP_NAME));
     QApplication::setApplicationVersion(QStringLiteral(VS_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("velmora.com"));
     QApplication::setDesktopFileName(QStringLiteral("velmora-schedule"));
 
-    return vs::host::run(app,
-                         [](vs::host::Host &) { return std::make_unique<vs::ui::MainWindow>(); });
+    return vs::host::run(app, [](vs::host::Host &host) {
+        // The document body is plugged in here once the Gantt view exists.
+        return std::make_unique<vs::ui::MainWindow>(
+            host,
+            [](auto &, auto &, auto &, QWidget *) -> vs::ui::DocumentView * { return nullptr; });
+    });
 }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/frame/keys.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QCheckBox;
+class QVBoxLayout;
+
+namespace vs::host {
+class HostAdapter;
+}
+namespace vs::session {
+class DocumentSession;
+}
+
+namespace vs::ui {
+
+class DialogPanel;
+
+// One row of the shortcut table: the label and its key caps.
+struct ShortcutRow
+{
+    QString label;
+    QStringList keys;
+};
+
+// The rows of the "Keyboard shortcuts" table on the platform.
+QList<ShortcutRow> shortcutRows(Platform platform);
+
+// The sections of the "Settings and about" dialog.
+class SettingsContent : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SettingsContent(session::DocumentSession &session,
+                    host::HostAdapter &host,
+                    Platform platform,
+                    QWidget *parent = nullptr);
+
+    QCheckBox *autosaveBox() const { return m_autosave; }
+
+private:
+    QCoro::Task<> readPrivacy();
+    QCoro::Task<> askAgain();
+    void showPrivacy(bool dismissed);
+
+    session::DocumentSession &m_session;
+    host::HostAdapter &m_host;
+    QCheckBox *m_autosave;
+    QWidget *m_privacy;
+};
+
+// Opens the dialog over the window; it closes itself when dismissed.
+DialogPanel *openSettingsDialog(QWidget *window,
+                                session::DocumentSession &session,
+                                host::HostAdapter &host,
+                                Platform platform);
+
+} // namespace vs::ui

@@ -1,4 +1,5 @@
 #include "host/host.h"
+#include "ui/gantt/ganttview.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -75,9 +76,11 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("velmora-schedule"));
 
     return vs::host::run(app, [](vs::host::Host &host) {
-        // The document body is plugged in here once the Gantt view exists.
         return std::make_unique<vs::ui::MainWindow>(
             host,
-            [](auto &, auto &, auto &, QWidget *) -> vs::ui::DocumentView * { return nullptr; });
+            [](vs::session::DocumentSession &session, vs::host::HostAdapter &adapter,
+               vs::session::Telemetry &telemetry, QWidget *parent) -> vs::ui::DocumentView * {
+                return new vs::ui::GanttView(session, adapter, telemetry, parent);
+            });
     });
 }

@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
 #include <QWidget>
 
 #include <cstdio>
@@ -18,9 +18,9 @@ namespace vs::host {
 
 namespace {
 
-// Test-only: after every delivery the host writes the paths waiting in
-// PendingOpens, one per line, to the file this variable names. End-to-end
-// tests read it to see what reached a running instance.
+// Test-only: the host appends the path of every file it delivers, one per
+// line, to the file this variable names. End-to-end tests read it to see what
+// reached a running instance.
 const char kPendingOpensLogVariable[] = "VELMORA_TEST_PENDING_OPENS_LOG";
 
 std::optional<QString> currentDirectory()
@@ -43,7 +43,7 @@ Host::Host(Locations locations, QObject *parent)
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(m_openRequests);
     if (!m_pendingOpensLog.isEmpty())
-        connect(&m_state.events, &HostEvents::openFile, this, &Host::logPendingOpens);
+        connect(&m_state.events, &HostEvents::openFile, this, &Host::logDelivered);
 }
 
 Host::~Host()
@@ -79,14 +79,13 @@ void Host::handleSecondLaunch(const QStringList &arguments, const QString &worki
     showMain();
 }
 
-void Host::logPendingOpens() const
+void Host::logDelivered(const OpenedFile &file) const
 {
-    QSaveFile log(m_pendingOpensLog);
-    if (!log.open(QIODevice::WriteOnly))
-        return;
-    for (const OpenedFile &file : m_state.pendingOpens.peek())
+    // A record of every delivery: the page takes the queue as soon as it
+    // listens, so the queue itself says little about what arrived.
+    QFile log(m_pendingOpensLog);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
         log.write(file.path.toUtf8() + '\n');
-    log.commit();
 }
 
 int run(QApplication &application,

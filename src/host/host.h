@@ -47,7 +47,7 @@ public:
     void handleSecondLaunch(const QStringList &arguments, const QString &workingDirectory);
 
 private:
-    void logPendingOpens() const;
+    void logDelivered(const OpenedFile &file) const;
 
     HostState m_state;
     std::unique_ptr<Dispatcher> m_dispatcher;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -208,6 +209,14 @@ protected:
         return count;
     }
 
+    // Types on the test display as a user would (xdotool); answers its exit code.
+    int xdotool(const std::string &arguments) const
+    {
+        const std::string command
+            = "DISPLAY=" + m_displayName + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+
     fs::path m_root;
     std::string m_displayName;
     pid_t m_display = -1;
@@ -266,3 +275,45 @@ TEST_F(Launch, ASecondLaunchWithNothingToOpenChangesNothing)
 }
 
 } // namespace
+
+TEST_F(Launch, EditADurationAndSaveIt)
+{
+    const fs::path work = m_root / "work";
+    fs::create_directories(work);
+    const fs::path plan = work / "Office move.xml";
+    fs::copy_file(fs::path(VS_SOURCE_DIR) / "samples" / "Office move.xml", plan);
+    const auto bytes = [&] {
+        std::ifstream in(plan, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Task 3 of the sample, "Kick-off meeting with leadership team", takes one day.
+    const std::string before = bytes();
+    ASSERT_NE(before.find("<UID>3</UID>"), std::string::npos);
+
+    m_app = spawn({VELMORA_BIN, plan.string()}, environment(), work);
+    ASSERT_TRUE(eventually([&] { return mainWindows() == 1; }));
+    ASSERT_EQ(xdotool("search --sync --onlyvisible --name \"Velmora Schedule\" windowfocus --sync"),
+              0);
+    std::this_thread::sleep_for(2s); // the plan loads and the grid takes the focus
+
+    // The grid opens on the first task's name: down two rows to task 3, right to Days.
+    ASSERT_EQ(xdotool("key --delay 150 Down Down Right 4 Return"), 0);
+    ASSERT_EQ(xdotool("key --delay 150 ctrl+s"), 0);
+    // The sample carries parts of a plan the program does not write back, so
+    // the first save asks; focus starts on "Save a copy…", one back is
+    // "Overwrite Office move.xml".
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(xdotool("key --delay 200 shift+Tab space"), 0);
+
+    // Four working days of eight hours.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string after = bytes();
+            const auto task = after.find("<UID>3</UID>");
+            return task != std::string::npos
+                   && after.find("<Duration>PT32H0M0S</Duration>", task)
+                          < after.find("</Task>", task);
+        },
+        20s))
+        << "the saved file does not hold the new duration";
+}

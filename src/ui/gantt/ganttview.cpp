@@ -1,0 +1,1045 @@
+#include "ui/gantt/ganttview.h"
+
+#include "ui/sheets/resourcesheet.h"
+
+#include "session/documentsession.h"
+#include "session/seams.h"
+
+#include "host/hostadapter.h"
+
+#include "model/dates.h"
+#include "mspdi/csv.h"
+
+#include <QButtonGroup>
+#include <QCollator>
+#include <QComboBox>
+#include <QDate>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace vs::ui {
+
+namespace {
+
+QString q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+QDate qdate(schedule::Day day)
+{
+    const model::CivilDate date = model::civilFromDays(day);
+    return QDate(date.year, static_cast<int>(date.month), static_cast<int>(date.day));
+}
+
+schedule::Day dayOf(const QDate &date)
+{
+    return model::daysFromCivil(date.year(), static_cast<unsigned>(date.month()),
+                                static_cast<unsigned>(date.day()));
+}
+
+int defaultColumnWidth(chart::ScaleKind scale)
+{
+    switch (scale) {
+    case chart::ScaleKind::Day: return 40;
+    case chart::ScaleKind::Week: return 70;
+    case chart::ScaleKind::Month: return 130;
+    }
+    return 70;
+}
+
+QString counted(std::size_t n, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+
+const QString kWidthsKey = QStringLiteral("gridColumnWidths");
+const QString kPaneKey = QStringLiteral("gridPaneWidth");
+
+} // namespace
+
+GanttView::GanttView(session::DocumentSession &session,
+                     host::HostAdapter &host,
+                     session::Telemetry &telemetry,
+                     QWidget *parent)
+    : DocumentView(parent)
+    , m_session(session)
+    , m_host(host)
+    , m_telemetry(telemetry)
+{
+    m_grid = new TaskGrid(this);
+    m_timeline = new Timeline(this);
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    // The grid with its "Add a task" row underneath.
+    m_gridPane = new QWidget(this);
+    auto *gridLayout = new QVBoxLayout(m_gridPane);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setSpacing(0);
+    gridLayout->addWidget(m_grid, 1);
+    m_addTask = new QLineEdit(m_gridPane);
+    m_addTask->setPlaceholderText(tr("Add a task"));
+    auto *clearAdd = new QShortcut(QKeySequence(Qt::Key_Escape), m_addTask);
+    clearAdd->setContext(Qt::WidgetShortcut);
+    connect(clearAdd, &QShortcut::activated, m_addTask, &QLineEdit::clear);
+    connect(m_addTask, &QLineEdit::returnPressed, this, [this] {
+        const QString name = m_addTask->text().trimmed();
+        if (name.isEmpty() || !m_project)
+            return;
+        edit::Insert op;
+        if (!m_project->tasks.empty())
+            op.anchorUid = m_project->tasks.back()->uid;
+        op.mode = edit::Placement::After;
+        op.name = name.toStdString();
+        m_addTask->clear();
+        m_addedUid = std::string();
+        send(op);
+        m_addedUid.reset(); // the edit has been handled, or refused
+    });
+    gridLayout->addWidget(m_addTask);
+    m_splitter->addWidget(m_gridPane);
+    m_splitter->addWidget(m_timeline);
+    m_splitter->setStretchFactor(1, 1);
+    m_resources = new ResourceSheetView(session, this);
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_splitter);
+    m_stack->addWidget(m_resources);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+    connect(m_resources, &ResourceSheetView::stateChanged, this, [this] {
+        if (m_kind == ViewKind::ResourceSheet)
+            m_counts->setText(m_resources->countLabel());
+        Q_EMIT stateChanged();
+    });
+    // "Show the tasks for <name> on the Gantt": the search is cleared and the
+    // resource becomes the "Show tasks for" choice.
+    connect(m_resources, &ResourceSheetView::showTasksFor, this, [this](const QString &uid) {
+        m_view.resourceUid = uid.toStdString();
+        m_search->blockSignals(true);
+        m_search->clear();
+        m_search->blockSignals(false);
+        m_view.search.clear();
+        setViewKind(ViewKind::Gantt);
+        rebuildRows();
+    });
+
+    m_grid->gridModel()->setCommit(
+        [this](const chart::ChartRow &row, const std::string &column, const QString &text) {
+            return commitCell(row, column, text);
+        });
+    m_grid->gridModel()->setPlanSummary([this](const std::string &uid) {
+        const chart::ChartTask *task = m_model ? m_model->row(uid) : nullptr;
+        return task && task->isSummary;
+    });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        m_timeline->setSelection(selectedUids());
+        refreshStatus();
+        Q_EMIT stateChanged();
+    });
+    m_grid->gridModel()->setMove(
+        [this](const std::string &uid, const std::string &target, edit::Placement placement) {
+            if (m_view.sort) {
+                setError(tr("Clear the sort to move rows by dragging."));
+                return;
+            }
+            if (uid == target)
+                return;
+            const edit::EditOp op = edit::Move{uid, target, placement};
+            QMetaObject::invokeMethod(
+                this, [this, op] { send(op); }, Qt::QueuedConnection);
+        });
+    // The chart follows the grid's vertical position; the wheel over the chart moves the grid.
+    connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, m_timeline,
+            &Timeline::setVerticalOffset);
+    // The chart's scroll bar stands for the grid's, which the chart hides.
+    QScrollBar *gridBar = m_grid->verticalScrollBar();
+    QScrollBar *chartBar = m_timeline->verticalScrollBar();
+    m_timeline->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(gridBar, &QScrollBar::rangeChanged, chartBar, [gridBar, chartBar](int min, int max) {
+        chartBar->setRange(min, max);
+        chartBar->setPageStep(gridBar->pageStep());
+        chartBar->setSingleStep(Timeline::kRowHeight);
+    });
+    connect(gridBar, &QScrollBar::valueChanged, chartBar, &QScrollBar::setValue);
+    connect(chartBar, &QScrollBar::valueChanged, gridBar, &QScrollBar::setValue);
+    connect(m_timeline, &Timeline::wheelScrolled, this, [this](int pixels) {
+        m_grid->verticalScrollBar()->setValue(m_grid->verticalScrollBar()->value() + pixels);
+    });
+    connect(m_timeline, &Timeline::barDragged, this, &GanttView::onBarDragged);
+    connect(m_timeline, &Timeline::linkDrawn, this, &GanttView::onLinkDrawn);
+    connect(m_timeline, &Timeline::linkRemoveRequested, this, &GanttView::onLinkRemove);
+    connect(m_timeline, &Timeline::rowClicked, this, &GanttView::onRowClicked);
+    connect(m_grid, &TaskGrid::toggleRequested, this, [this](const std::string &uid) {
+        const auto *row = m_grid->gridModel()->rowAt(m_grid->gridModel()->rowOf(uid));
+        if (!row || m_rows.forcedOpen)
+            return;
+        m_view.toggles[uid] = !row->open;
+        rebuildRows();
+    });
+
+    // Clicking a header cycles: plan order, ascending, descending.
+    m_grid->header()->setSectionsClickable(true);
+    connect(m_grid->header(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section < 0 || section >= m_grid->gridModel()->columnCount())
+            return;
+        const std::string &id = m_grid->gridModel()->columnId(section);
+        if (!m_view.sort || m_view.sort->key != id)
+            m_view.sort = chart::ColumnSort{id, true};
+        else if (m_view.sort->ascending)
+            m_view.sort->ascending = false;
+        else
+            m_view.sort.reset();
+        rebuildRows();
+        Q_EMIT stateChanged();
+    });
+    m_grid->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid->header(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        openColumnFilter(m_grid->header()->logicalIndexAt(at), m_grid->header()->mapToGlobal(at));
+    });
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_grid->indexAt(at);
+        const chart::ChartRow *row = m_grid->gridModel()->rowAt(index.row());
+        if (!row)
+            return;
+        // A command on a selected row applies to the whole selection.
+        const auto selected = selectedUids();
+        if (std::find(selected.begin(), selected.end(), row->id) == selected.end())
+            selectUids({row->id}, false);
+        QMenu menu(this);
+        menu.addAction(tr("Task details"), this, &GanttView::details)->setEnabled(false);
+        menu.addAction(tr("Insert task above"), this, &GanttView::insert);
+        menu.addAction(tr("Delete task"), this, &GanttView::remove);
+        menu.addAction(tr("Indent"), this, &GanttView::indent);
+        menu.addAction(tr("Outdent"), this, &GanttView::outdent);
+        menu.exec(m_grid->viewport()->mapToGlobal(at));
+    });
+
+    m_paneTimer.setSingleShot(true);
+    m_paneTimer.setInterval(kPaneSaveDelayMs);
+    connect(&m_paneTimer, &QTimer::timeout, this, [this] {
+        const QList<int> sizes = m_splitter->sizes();
+        if (!sizes.isEmpty())
+            savePref(kPaneKey, QString::number(sizes.front()));
+    });
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_paneTimer.start(); });
+    connect(
+        m_grid->header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+            if (m_applyingColumns || section < 0 || section >= m_grid->gridModel()->columnCount())
+                return;
+            QJsonObject widths
+                = QJsonDocument::fromJson(q(m_prefs.widths.value_or("{}")).toUtf8()).object();
+            widths.insert(q(m_grid->gridModel()->columnId(section)), size);
+            const QString text
+                = QString::fromUtf8(QJsonDocument(widths).toJson(QJsonDocument::Compact));
+            m_prefs.widths = text.toStdString();
+            savePref(kWidthsKey, text);
+        });
+
+    buildBar();
+    buildStatus();
+    connect(&m_session, &session::DocumentSession::stateChanged, this,
+            &GanttView::onSessionChanged);
+    onSessionChanged();
+    loadPrefs();
+}
+
+GanttView::~GanttView()
+{
+    // The panes outlive the rows they point into while QWidget tears them
+    // down, and closing them still lays them out: let go of the rows first.
+    disconnect(&m_session, nullptr, this, nullptr);
+    m_grid->gridModel()->reset(nullptr, {}, nullptr);
+    m_timeline->setData({});
+    delete m_bar;
+    delete m_status;
+}
+
+void GanttView::buildBar()
+{
+    m_bar = new QWidget(this);
+    auto *layout = new QHBoxLayout(m_bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_viewButtons = new QButtonGroup(m_bar);
+    const struct
+    {
+        ViewKind kind;
+        QString label;
+        QString title;
+    } views[] = {
+        {ViewKind::Gantt, tr("Gantt"), tr("The task table beside the chart")},
+        {ViewKind::TaskSheet, tr("Task sheet"),
+         tr("The task table on its own, with every task in it")},
+        {ViewKind::ResourceSheet, tr("Resource sheet"),
+         tr("The resources this file names, and the tasks each one is on")},
+    };
+    for (const auto &view : views) {
+        auto *button = new QToolButton(m_bar);
+        button->setText(view.label);
+        button->setToolTip(view.title);
+        button->setCheckable(true);
+        button->setChecked(view.kind == m_kind);
+        m_viewButtons->addButton(button, static_cast<int>(view.kind));
+        layout->addWidget(button);
+    }
+    m_viewButtons->setExclusive(true);
+    connect(m_viewButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { setViewKind(static_cast<ViewKind>(id)); });
+
+    m_search = new QLineEdit(m_bar);
+    m_search->setPlaceholderText(tr("Find a task"));
+    m_search->setClearButtonEnabled(true);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_search);
+    escape->setContext(Qt::WidgetShortcut);
+    connect(escape, &QShortcut::activated, m_search, &QLineEdit::clear);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_view.search = text.toStdString();
+        rebuildRows();
+    });
+    m_counts = new QLabel(m_bar);
+    layout->addWidget(m_search);
+    layout->addWidget(m_counts);
+
+    m_filterButton = new QToolButton(m_bar);
+    m_filterButton->setText(tr("Filter"));
+    m_filterButton->setToolTip(tr("Critical tasks, a phase or outline levels, and a date window"));
+    m_filterButton->setPopupMode(QToolButton::InstantPopup);
+    m_filterMenu = new QMenu(m_filterButton);
+    m_filterButton->setMenu(m_filterMenu);
+    connect(m_filterMenu, &QMenu::aboutToShow, this, &GanttView::fillFilterMenu);
+    layout->addWidget(m_filterButton);
+
+    m_scaleBox = new QComboBox(m_bar);
+    m_scaleBox->addItem(tr("Day"), static_cast<int>(chart::ScaleKind::Day));
+    m_scaleBox->addItem(tr("Week"), static_cast<int>(chart::ScaleKind::Week));
+    m_scaleBox->addItem(tr("Month"), static_cast<int>(chart::ScaleKind::Month));
+    connect(m_scaleBox, &QComboBox::activated, this, [this](int index) {
+        setScale(static_cast<chart::ScaleKind>(m_scaleBox->itemData(index).toInt()));
+    });
+    m_zoomOut = new QToolButton(m_bar);
+    m_zoomOut->setText(tr("Zoom out"));
+    connect(m_zoomOut, &QToolButton::clicked, this, &GanttView::zoomOut);
+    m_zoomIn = new QToolButton(m_bar);
+    m_zoomIn->setText(tr("Zoom in"));
+    connect(m_zoomIn, &QToolButton::clicked, this, &GanttView::zoomIn);
+    m_zoomReadout = new QLabel(m_bar);
+    m_zoomReadout->setToolTip(tr("Width of one timeline column"));
+    layout->addWidget(m_scaleBox);
+    layout->addWidget(m_zoomOut);
+    layout->addWidget(m_zoomReadout);
+    layout->addWidget(m_zoomIn);
+}
+
+void GanttView::buildStatus()
+{
+    m_status = new QWidget(this);
+    auto *layout = new QHBoxLayout(m_status);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_statusLine = new QLabel(m_status);
+    m_legend = new QLabel(m_status);
+    m_legend->setTextFormat(Qt::RichText);
+    layout->addWidget(m_statusLine, 1);
+    layout->addWidget(m_legend);
+}
+
+void GanttView::onSessionChanged()
+{
+    const auto &state = m_session.state();
+    if (state.status != session::Status::Open || !state.doc) {
+        if (m_project) {
+            m_project.reset();
+            m_model.reset();
+            m_visible.clear(); // before the rows it points into go
+            m_rows = {};
+            showRows(std::pair<std::string, std::string>());
+        }
+        return;
+    }
+    const session::OpenDocument &doc = *state.doc;
+    if (doc.project() == m_project)
+        return;
+    // Another file, or one never saved: the scale is worked out again and the
+    // zoom and the selection start afresh.
+    const bool otherFile = !m_project || doc.file.path != m_filePath || doc.file.path.isEmpty();
+    const chart::ChartModelPtr previous = m_model;
+    m_project = doc.project();
+    m_model = doc.session->model();
+    m_calendar = schedule::workCalendarOf(*m_project);
+    m_filePath = doc.file.path;
+    std::vector<std::string> keep = otherFile ? std::vector<std::string>() : selectedUids();
+    if (otherFile) {
+        m_scale = chart::initialScale(*m_model);
+        m_zoom.reset();
+    }
+    rebuildRows();
+    const std::optional<std::string> added = std::exchange(m_addedUid, std::nullopt);
+    if (const auto focus = m_session.consumeFocus()) {
+        if (added && m_grid->gridModel()->rowOf(*focus) < 0) {
+            setError(tr("Task added. A filter is hiding it: clear the filter to see it."));
+            return;
+        }
+        focusTask(*focus, previous && !previous->row(*focus));
+        return;
+    }
+    selectUids(keep, false);
+    if (otherFile && m_grid->gridModel()->rowCount() > 0) {
+        // A newly opened plan is ready for the keyboard: the first task's name.
+        m_grid->setCurrentIndex(
+            m_grid->gridModel()->index(0, m_grid->gridModel()->columnOf("text")));
+        m_grid->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void GanttView::rebuildRows()
+{
+    if (!m_model) {
+        showRows();
+        return;
+    }
+    const QLocale locale;
+    chart::RowContext context;
+    context.calendar = &m_calendar;
+    context.dateLabel = [locale](schedule::Day day) {
+        return locale.toString(qdate(day), QStringLiteral("MMM d, yyyy")).toStdString();
+    };
+    // A phase that is no longer a summary, or a level no longer above the
+    // deepest, falls back to all.
+    int depth = 1;
+    for (const chart::ChartTask &task : m_model->tasks)
+        depth = std::max(depth, task.outlineLevel);
+    if (m_view.filter.maxLevel >= depth)
+        m_view.filter.maxLevel = 0;
+    if (!m_view.filter.phaseId.empty()) {
+        const chart::ChartTask *phase = m_model->row(m_view.filter.phaseId);
+        if (!phase || !phase->isSummary)
+            m_view.filter.phaseId.clear();
+    }
+    m_filterButton->setText(m_view.filter.active() || m_view.resourceUid
+                                ? tr("Filter") + QStringLiteral(" •")
+                                : tr("Filter"));
+    chart::ViewState view = m_view;
+    if (m_kind == ViewKind::TaskSheet)
+        view.flags.hideCompleted = false;
+    const std::vector<std::string> selection = selectedUids();
+    const auto current = currentCell();
+    m_rows = chart::buildRows(*m_model, view, context);
+    showRows(current);
+    selectUids(selection, false);
+}
+
+std::pair<std::string, std::string> GanttView::currentCell() const
+{
+    const QModelIndex current = m_grid->currentIndex();
+    const chart::ChartRow *row
+        = current.isValid() ? m_grid->gridModel()->rowAt(current.row()) : nullptr;
+    if (!row || current.column() >= m_grid->gridModel()->columnCount())
+        return {};
+    return {row->id, m_grid->gridModel()->columnId(current.column())};
+}
+
+void GanttView::showRows(std::optional<std::pair<std::string, std::string>> current)
+{
+    // Taken before the rows change under the grid's model.
+    const auto [currentUid, currentColumn] = current ? *current : currentCell();
+    // Rows under a closed summary are left out of both panes.
+    m_visible.clear();
+    std::unordered_set<std::string> closed;
+    for (const chart::ChartRow &row : m_rows.rows) {
+        if (!row.parent.empty() && closed.count(row.parent)) {
+            closed.insert(row.id);
+            continue;
+        }
+        m_visible.push_back(&row);
+        if (row.isSummary && !row.open)
+            closed.insert(row.id);
+    }
+
+    if (m_model) {
+        const chart::ColumnSet columns = chart::gridColumns(*m_model, false, m_prefs);
+        const bool sameColumns
+            = columns.shown.size() == m_columns.shown.size()
+              && std::equal(
+                  columns.shown.begin(), columns.shown.end(), m_columns.shown.begin(),
+                  [](const auto &a, const auto &b) { return a.id == b.id && a.width == b.width; });
+        m_columns = columns;
+        QStringList names;
+        for (const auto &[uid, name] : m_model->resourceNameByUid)
+            if (!name.empty())
+                names << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        QCollator collator;
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::sort(names.begin(), names.end(), collator);
+        m_grid->gridModel()->setResourceNames(names);
+        m_grid->gridModel()->reset(&m_visible, m_columns.shown, &m_model->customFields);
+        m_grid->gridModel()->setSort(m_view.sort);
+        if (!sameColumns || !m_paneSized)
+            applyColumns();
+    } else {
+        m_grid->gridModel()->reset(&m_visible, {}, nullptr);
+    }
+    // The cell the user was in, after the rebuild.
+    const int row = m_grid->gridModel()->rowOf(currentUid);
+    const int column = m_grid->gridModel()->columnOf(currentColumn);
+    if (row >= 0 && column >= 0)
+        m_grid->selectionModel()->setCurrentIndex(m_grid->gridModel()->index(row, column),
+                                                  QItemSelectionModel::NoUpdate);
+
+    TimelineData chartData;
+    chartData.rows = &m_visible;
+    chartData.model = m_model.get();
+    chartData.calendar = &m_calendar;
+    chartData.scale = m_scale;
+    chartData.columnWidth = columnWidth();
+    chartData.baseline = m_view.flags.baseline;
+    chartData.floatLabels = m_view.flags.floatLabels;
+    chartData.today = dayOf(QDate::currentDate());
+    m_timeline->setData(chartData);
+    m_timeline->setVerticalOffset(m_grid->verticalScrollBar()->value());
+
+    QStringList counts;
+    for (const std::string &count : m_rows.counts)
+        counts << q(count);
+    if (m_view.sort) {
+        QString header;
+        for (const chart::GridColumn &sortColumn : m_columns.all)
+            if (sortColumn.id == m_view.sort->key)
+                header = q(sortColumn.header);
+        counts << (m_view.sort->ascending ? tr("Sorted by %1, ascending").arg(header)
+                                          : tr("Sorted by %1, descending").arg(header));
+    }
+    if (m_kind == ViewKind::ResourceSheet)
+        m_counts->setText(m_resources->countLabel());
+    else
+        m_counts->setText(counts.join(QStringLiteral(" · ")));
+    updateZoomReadout();
+    refreshStatus();
+}
+
+void GanttView::applyColumns()
+{
+    m_applyingColumns = true;
+    for (std::size_t i = 0; i < m_columns.shown.size(); ++i)
+        m_grid->header()->resizeSection(static_cast<int>(i), m_columns.shown[i].width);
+    m_applyingColumns = false;
+    const int windowWidth = std::max(window()->width(), width());
+    const int pane = chart::gridPaneWidth(m_columns, m_prefs, std::max(windowWidth, 1200));
+    m_splitter->setSizes({pane, std::max(1, m_splitter->width() - pane)});
+    m_paneSized = true;
+}
+
+void GanttView::refreshStatus()
+{
+    m_statusLine->setText(statusText());
+    QStringList swatches;
+    if (m_model && m_kind == ViewKind::Gantt) {
+        for (const chart::LegendEntry &entry : chart::legend(*m_model, m_view.flags, m_scale))
+            swatches << QStringLiteral("<span style=\"color:%1\">■</span> %2")
+                            .arg(q(entry.colour), q(entry.label).toHtmlEscaped());
+    }
+    m_legend->setText(swatches.join(QStringLiteral("&nbsp;&nbsp;")));
+    m_legend->setVisible(m_kind == ViewKind::Gantt);
+}
+
+QString GanttView::statusText() const
+{
+    if (!m_model)
+        return {};
+    const QLocale locale;
+    QString text = q(chart::statusLine(*m_model, [&](schedule::Day day) {
+        return locale.toString(qdate(day), QStringLiteral("dddd, d MMMM yyyy")).toStdString();
+    }));
+    const QString note = m_session.criticalNote();
+    if (!note.isEmpty())
+        text += QLatin1Char(' ') + note;
+    if (m_rows.completedHidden > 0)
+        text += QLatin1Char(' ')
+                + counted(m_rows.completedHidden, tr("completed task hidden."),
+                          tr("completed tasks hidden."));
+    const int selected = selectionCount();
+    if (selected > 1)
+        text += QLatin1Char(' ') + tr("%1 tasks selected.").arg(selected);
+    return text;
+}
+
+int GanttView::columnWidth() const
+{
+    return m_zoom.value_or(defaultColumnWidth(m_scale));
+}
+
+void GanttView::setScale(chart::ScaleKind scale)
+{
+    m_scale = scale;
+    m_zoom.reset(); // a new scale starts at its own width
+    showRows();
+    Q_EMIT stateChanged();
+}
+
+void GanttView::zoomIn()
+{
+    m_zoom = std::min(kZoomMax, columnWidth() + kZoomStep);
+    showRows();
+}
+
+void GanttView::zoomOut()
+{
+    m_zoom = std::max(kZoomMin, columnWidth() - kZoomStep);
+    showRows();
+}
+
+void GanttView::updateZoomReadout()
+{
+    m_zoomReadout->setText(QStringLiteral("%1px").arg(columnWidth()));
+    m_zoomIn->setEnabled(columnWidth() < kZoomMax);
+    m_zoomOut->setEnabled(columnWidth() > kZoomMin);
+    const int index = m_scaleBox->findData(static_cast<int>(m_scale));
+    if (index >= 0)
+        m_scaleBox->setCurrentIndex(index);
+}
+
+void GanttView::setViewKind(ViewKind kind)
+{
+    if (kind == m_kind)
+        return;
+    m_kind = kind;
+    m_stack->setCurrentWidget(kind == ViewKind::ResourceSheet ? static_cast<QWidget *>(m_resources)
+                                                              : m_splitter);
+    m_timeline->setVisible(kind == ViewKind::Gantt);
+    m_grid->setVerticalScrollBarPolicy(kind == ViewKind::Gantt ? Qt::ScrollBarAlwaysOff
+                                                               : Qt::ScrollBarAsNeeded);
+    const bool tasks = kind != ViewKind::ResourceSheet;
+    m_search->setVisible(tasks);
+    m_scaleBox->setVisible(kind == ViewKind::Gantt);
+    m_zoomIn->setVisible(kind == ViewKind::Gantt);
+    m_zoomOut->setVisible(kind == ViewKind::Gantt);
+    m_zoomReadout->setVisible(kind == ViewKind::Gantt);
+    if (auto *button = m_viewButtons->button(static_cast<int>(kind)))
+        button->setChecked(true);
+    m_telemetry.track(
+        QStringLiteral("schedule_view_changed"),
+        {{QStringLiteral("kind"), QStringLiteral("view")},
+         {QStringLiteral("view"),
+          kind == ViewKind::Gantt ? QStringLiteral("gantt") : QStringLiteral("taskSheet")}});
+    if (m_view.flags.hideCompleted)
+        rebuildRows();
+    else
+        refreshStatus();
+    Q_EMIT stateChanged();
+}
+
+std::vector<std::string> GanttView::selectedUids() const
+{
+    std::vector<std::string> uids;
+    if (!m_grid->selectionModel())
+        return uids;
+    QModelIndexList rows = m_grid->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    for (const QModelIndex &index : rows)
+        if (const chart::ChartRow *row = m_grid->gridModel()->rowAt(index.row()))
+            uids.push_back(row->id);
+    return uids;
+}
+
+void GanttView::selectUids(const std::vector<std::string> &uids, bool scroll)
+{
+    QItemSelection selection;
+    int first = -1;
+    for (const std::string &uid : uids) {
+        const int row = m_grid->gridModel()->rowOf(uid);
+        if (row < 0)
+            continue;
+        if (first < 0)
+            first = row;
+        const QModelIndex index = m_grid->gridModel()->index(row, 0);
+        selection.select(index, index);
+    }
+    m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
+                                                    | QItemSelectionModel::Rows);
+    if (scroll && first >= 0)
+        m_grid->scrollTo(m_grid->gridModel()->index(first, 0));
+    m_timeline->setSelection(selectedUids());
+}
+
+void GanttView::focusTask(const std::string &uid, bool isNew)
+{
+    // Open the task's summaries so that it shows.
+    bool opened = false;
+    std::string parent;
+    for (const chart::ChartRow &row : m_rows.rows)
+        if (row.id == uid)
+            parent = row.parent;
+    for (int guard = 0; !parent.empty() && guard < 1000; ++guard) {
+        const auto at = std::find_if(m_rows.rows.begin(), m_rows.rows.end(),
+                                     [&](const chart::ChartRow &row) { return row.id == parent; });
+        if (at == m_rows.rows.end())
+            break;
+        if (!at->open) {
+            m_view.toggles[parent] = true;
+            opened = true;
+        }
+        parent = at->parent;
+    }
+    if (opened)
+        rebuildRows();
+    selectUids({uid}, true);
+    const int row = m_grid->gridModel()->rowOf(uid);
+    if (row >= 0) {
+        // A new task gets the caret in its name.
+        const int column = isNew ? m_grid->gridModel()->columnOf("text")
+                                 : std::max(0, m_grid->currentIndex().column());
+        const QModelIndex index = m_grid->gridModel()->index(row, std::max(0, column));
+        m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        if (isNew) {
+            m_grid->setFocus();
+            m_grid->edit(index);
+        }
+    }
+    refreshStatus();
+    Q_EMIT stateChanged();
+}
+
+void GanttView::onRowClicked(const std::string &uid, Qt::KeyboardModifiers modifiers)
+{
+    std::vector<std::string> selection = selectedUids();
+    if (uid.empty()) {
+        selection.clear();
+    } else if (modifiers & Qt::ControlModifier) {
+        const auto at = std::find(selection.begin(), selection.end(), uid);
+        if (at == selection.end())
+            selection.push_back(uid);
+        else
+            selection.erase(at);
+    } else if ((modifiers & Qt::ShiftModifier) && !selection.empty()) {
+        const int anchor = m_grid->gridModel()->rowOf(selection.front());
+        const int to = m_grid->gridModel()->rowOf(uid);
+        selection.clear();
+        for (int row = std::min(anchor, to); row <= std::max(anchor, to); ++row)
+            selection.push_back(m_grid->gridModel()->rowAt(row)->id);
+    } else {
+        selection = {uid};
+    }
+    selectUids(selection, false);
+    refreshStatus();
+    Q_EMIT stateChanged();
+}
+
+void GanttView::setError(const QString &message)
+{
+    m_error = message;
+    Q_EMIT stateChanged();
+}
+
+void GanttView::send(const edit::EditOp &op)
+{
+    if (!m_error.isEmpty())
+        setError({});
+    m_session.edit(op);
+}
+
+bool GanttView::commitCell(const chart::ChartRow &row,
+                           const std::string &column,
+                           const QString &text)
+{
+    if (!m_model)
+        return false;
+    chart::CellContext context;
+    context.customFields = &m_model->customFields;
+    context.minutesPerDay = model::dayLengthMinutes(*m_project);
+    const chart::ChartModelPtr model = m_model;
+    context.rowToUid = [model](std::string_view rowNumber) -> std::optional<std::string> {
+        for (const chart::ChartTask &task : model->tasks)
+            if (task.rowNumber() == rowNumber)
+                return task.uid();
+        return std::nullopt;
+    };
+    const chart::Commit commit = chart::commitCell(row, column, text.toStdString(), context);
+    if (commit.refused()) {
+        setError(q(commit.refusal));
+        return false;
+    }
+    if (!commit.op)
+        return false;
+    // The edit lands after the editor has closed: rebuilding the grid inside
+    // its own commit would pull the model from under the closing editor.
+    const edit::EditOp op = *commit.op;
+    QMetaObject::invokeMethod(
+        this, [this, op] { send(op); }, Qt::QueuedConnection);
+    return true;
+}
+
+void GanttView::onBarDragged(const std::string &uid, chart::BarDrag drag, int steps)
+{
+    const auto at = std::find_if(m_visible.begin(), m_visible.end(),
+                                 [&](const chart::ChartRow *row) { return row->id == uid; });
+    if (at == m_visible.end())
+        return;
+    const chart::Commit commit = chart::dragBar(**at, drag, m_scale, steps, m_calendar);
+    if (commit.refused())
+        setError(q(commit.refusal));
+    else if (commit.op)
+        send(*commit.op);
+    else
+        showRows(); // the bar settles where the plan has it
+}
+
+void GanttView::onLinkDrawn(const std::string &from,
+                            chart::BarEnd fromEnd,
+                            const std::string &to,
+                            chart::BarEnd toEnd)
+{
+    const chart::Commit commit = chart::drawLink(from, fromEnd, to, toEnd);
+    if (commit.op)
+        send(*commit.op);
+}
+
+void GanttView::onLinkRemove(const std::string &linkId)
+{
+    if (const auto link = chart::removeLinkFor(linkId))
+        send(*link);
+}
+
+QString GanttView::errorMessage() const
+{
+    return m_kind == ViewKind::ResourceSheet ? m_resources->errorMessage() : m_error;
+}
+
+int GanttView::selectionCount() const
+{
+    if (m_kind == ViewKind::ResourceSheet)
+        return m_resources->selectionCount();
+    return static_cast<int>(selectedUids().size());
+}
+
+bool GanttView::firstSelectedHasConstraint() const
+{
+    const auto uids = selectedUids();
+    if (uids.empty() || !m_model)
+        return false;
+    const chart::ChartTask *task = m_model->row(uids.front());
+    return task && task->task->constraintType.has_value();
+}
+
+void GanttView::insert()
+{
+    if (m_kind == ViewKind::ResourceSheet) {
+        m_resources->addResource();
+        return;
+    }
+    const auto uids = selectedUids();
+    edit::Insert op;
+    if (!uids.empty()) {
+        op.anchorUid = uids.front();
+        op.mode = edit::Placement::Before;
+    }
+    send(op);
+}
+
+void GanttView::remove()
+{
+    if (m_kind == ViewKind::ResourceSheet) {
+        m_resources->removeSelected();
+        return;
+    }
+    const auto uids = selectedUids();
+    if (uids.empty())
+        return;
+    if (uids.size() == 1) {
+        send(edit::Delete{uids.front()});
+        return;
+    }
+    // A task inside another selected task goes with it.
+    edit::Batch batch;
+    const std::unordered_set<std::string> chosen(uids.begin(), uids.end());
+    for (const std::string &uid : uids) {
+        bool inner = false;
+        for (const chart::ChartTask *task = m_model->row(uid);
+             task && task->parentIndex && !inner;) {
+            task = &m_model->tasks[*task->parentIndex];
+            inner = chosen.count(task->uid()) > 0;
+        }
+        if (!inner)
+            batch.edits.emplace_back(edit::Delete{uid});
+    }
+    batch.label = tr("Delete %1 tasks").arg(batch.edits.size()).toStdString();
+    if (batch.edits.size() == 1)
+        send(batch.edits.front());
+    else
+        send(batch);
+}
+
+void GanttView::outermostBatch(const QString &verb, bool indent)
+{
+    if (m_kind == ViewKind::ResourceSheet || !m_model)
+        return;
+    const auto uids = selectedUids();
+    const std::unordered_set<std::string> chosen(uids.begin(), uids.end());
+    std::vector<edit::EditOp> edits;
+    for (const std::string &uid : uids) {
+        bool inner = false;
+        for (const chart::ChartTask *task = m_model->row(uid);
+             task && task->parentIndex && !inner;) {
+            task = &m_model->tasks[*task->parentIndex];
+            inner = chosen.count(task->uid()) > 0;
+        }
+        if (inner)
+            continue;
+        if (indent)
+            edits.emplace_back(edit::Indent{uid});
+        else
+            edits.emplace_back(edit::Outdent{uid});
+    }
+    if (edits.empty())
+        return;
+    if (edits.size() == 1) {
+        send(edits.front());
+        return;
+    }
+    const QString label
+        = QStringLiteral("%1 %2").arg(verb, counted(edits.size(), tr("task"), tr("tasks")));
+    send(edit::Batch{label.toStdString(), std::move(edits)});
+}
+
+void GanttView::indent()
+{
+    outermostBatch(tr("Indent"), true);
+}
+
+void GanttView::outdent()
+{
+    outermostBatch(tr("Outdent"), false);
+}
+
+void GanttView::selectAll()
+{
+    if (m_kind == ViewKind::ResourceSheet || !m_model)
+        return;
+    m_grid->selectAll();
+    m_timeline->setSelection(selectedUids());
+    refreshStatus();
+    Q_EMIT stateChanged();
+}
+
+void GanttView::find()
+{
+    m_search->setFocus();
+    m_search->selectAll();
+}
+
+void GanttView::clearConstraint()
+{
+    if (m_kind == ViewKind::ResourceSheet || !m_model)
+        return;
+    std::vector<edit::EditOp> edits;
+    for (const std::string &uid : selectedUids())
+        if (const chart::ChartTask *task = m_model ? m_model->row(uid) : nullptr;
+            task && task->task->constraintType)
+            edits.emplace_back(edit::SetConstraint{uid, std::nullopt, std::nullopt});
+    if (edits.size() == 1)
+        send(edits.front());
+    else if (!edits.empty())
+        send(edit::Batch{tr("Change constraint").toStdString(), std::move(edits)});
+}
+
+bool GanttView::commitTyping()
+{
+    return m_grid->commitOpenEditor();
+}
+
+bool GanttView::isInGrid(const QWidget *widget) const
+{
+    return widget && (widget == m_gridPane || m_gridPane->isAncestorOf(widget));
+}
+
+void GanttView::savePref(const QString &key, const QString &value)
+{
+    writePref(key, value);
+}
+
+QCoro::Task<> GanttView::writePref(QString key, QString value)
+{
+    // A failed write is ignored: the preference is a convenience.
+    const auto written = co_await m_host.prefSet(key, value);
+    Q_UNUSED(written);
+}
+
+QCoro::Task<> GanttView::loadPrefs()
+{
+    QPointer<GanttView> self(this);
+    const QString keys[]
+        = {kWidthsKey, QStringLiteral("gridHiddenColumns"), QStringLiteral("gridSeenColumns"),
+           QStringLiteral("gridColumnOrder"), kPaneKey};
+    std::optional<std::string> values[5];
+    for (int i = 0; i < 5; ++i) {
+        const auto read = co_await m_host.prefGet(keys[i]);
+        if (!self)
+            co_return;
+        if (read.ok() && read.value())
+            values[i] = read.value()->toStdString();
+    }
+    m_prefs.widths = values[0];
+    m_prefs.hidden = values[1];
+    m_prefs.seen = values[2];
+    m_prefs.order = values[3];
+    m_prefs.paneWidth = values[4];
+    m_paneSized = false;
+    showRows();
+}
+
+void GanttView::exportCsv()
+{
+    writeCsv();
+}
+
+QCoro::Task<> GanttView::writeCsv()
+{
+    if (!m_project)
+        co_return;
+    QPointer<GanttView> self(this);
+    const model::ProjectPtr project = m_project;
+    QString base = QFileInfo(m_filePath).completeBaseName();
+    if (base.isEmpty())
+        base = q(project->name);
+    if (base.isEmpty())
+        base = QStringLiteral("Schedule");
+    const QString suggested = base + QStringLiteral(".csv");
+    const std::optional<QString> format = QStringLiteral("csv");
+    const auto picked = co_await m_host.pickSaveFile(suggested, format);
+    if (!self)
+        co_return;
+    if (!picked.ok()) {
+        setError(picked.error());
+        co_return;
+    }
+    if (!picked.value())
+        co_return; // cancelled
+    const host::FileHandle file = *picked.value();
+    const QByteArray bytes = QByteArray::fromStdString(mspdi::taskTableCsv(*project));
+    const auto written = co_await m_host.writeFileBytes(file, bytes);
+    if (!self)
+        co_return;
+    if (!written.ok()) {
+        setError(written.error());
+        co_return;
+    }
+    Q_EMIT exported(tr("Exported %1").arg(file.name));
+}
+
+} // namespace vs::ui

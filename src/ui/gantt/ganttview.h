@@ -1,0 +1,181 @@
+#pragma once
+
+#include "ui/documentview.h"
+#include "ui/gantt/taskgrid.h"
+#include "ui/gantt/timeline.h"
+
+#include "chart/columns.h"
+#include "chart/interactions.h"
+#include "chart/rows.h"
+#include "model/project.h"
+#include "schedule/calendar.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace vs::host {
+class HostAdapter;
+}
+namespace vs::session {
+class DocumentSession;
+class Telemetry;
+} // namespace vs::session
+
+namespace vs::ui {
+
+class ResourceSheetView;
+
+// The task grid beside the chart (or the grid alone, as the task sheet) for
+// the open document. Rows are rebuilt only when the plan or the view's
+// settings change; every commit, drag and command becomes an edit of the
+// session, and the view is rebuilt from the plan that comes back.
+class GanttView : public DocumentView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPaneSaveDelayMs = 180;
+    static constexpr int kZoomStep = 15;
+    static constexpr int kZoomMin = 20;
+    static constexpr int kZoomMax = 300;
+
+    GanttView(session::DocumentSession &session,
+              host::HostAdapter &host,
+              session::Telemetry &telemetry,
+              QWidget *parent = nullptr);
+    ~GanttView() override;
+
+    ViewKind viewKind() const override { return m_kind; }
+    QWidget *barControls() override { return m_bar; }
+    QWidget *statusWidget() override { return m_status; }
+    QList<MenuEntry> viewMenuEntries() override;
+    bool viewChanged() const override;
+    int selectionCount() const override;
+    bool firstSelectedHasConstraint() const override;
+    QString errorMessage() const override;
+
+    void insert() override;
+    void remove() override;
+    void indent() override;
+    void outdent() override;
+    void details() override {}
+    void selectAll() override;
+    void find() override;
+    void clearConstraint() override;
+    void exportCsv() override;
+    bool commitTyping() override;
+    bool isInGrid(const QWidget *widget) const override;
+
+    void setViewKind(ViewKind kind);
+    void setScale(chart::ScaleKind scale);
+    chart::ScaleKind scale() const { return m_scale; }
+    int columnWidth() const;
+    void zoomIn();
+    void zoomOut();
+    QString statusText() const;
+
+    TaskGrid *grid() const { return m_grid; }
+    ResourceSheetView *resourceSheet() const { return m_resources; }
+    Timeline *timeline() const { return m_timeline; }
+    const chart::Rows &rows() const { return m_rows; }
+    // The uids of the selected rows, in row order.
+    std::vector<std::string> selectedUids() const;
+
+private:
+    void onSessionChanged();
+    void rebuildRows();
+    // The cell with the keyboard focus, by task uid and column id.
+    std::pair<std::string, std::string> currentCell() const;
+    void showRows(std::optional<std::pair<std::string, std::string>> current = std::nullopt);
+    void applyColumns();
+    void refreshStatus();
+    void send(const edit::EditOp &op);
+    bool commitCell(const chart::ChartRow &row, const std::string &column, const QString &text);
+    void onBarDragged(const std::string &uid, chart::BarDrag drag, int steps);
+    void onLinkDrawn(const std::string &from,
+                     chart::BarEnd fromEnd,
+                     const std::string &to,
+                     chart::BarEnd toEnd);
+    void onLinkRemove(const std::string &linkId);
+    void onRowClicked(const std::string &uid, Qt::KeyboardModifiers modifiers);
+    void selectUids(const std::vector<std::string> &uids, bool scroll);
+    void focusTask(const std::string &uid, bool isNew);
+    void outermostBatch(const QString &verb, bool indent);
+    void setError(const QString &message);
+    void savePref(const QString &key, const QString &value);
+    QCoro::Task<> loadPrefs();
+    QCoro::Task<> writeCsv();
+    QCoro::Task<> writePref(QString key, QString value);
+    void buildBar();
+    void buildStatus();
+    void fillFilterMenu();
+    void openColumnsDialog();
+    void applyColumnPrefs(const std::vector<chart::PrefChange> &changes);
+    void openColumnFilter(int section, const QPoint &at);
+    void filterChanged(const QString &kind);
+    void updateZoomReadout();
+
+    session::DocumentSession &m_session;
+    host::HostAdapter &m_host;
+    session::Telemetry &m_telemetry;
+
+    ViewKind m_kind = ViewKind::Gantt;
+    model::ProjectPtr m_project;
+    QString m_filePath;
+    chart::ChartModelPtr m_model;
+    schedule::WorkCalendar m_calendar;
+    chart::ViewState m_view;
+    chart::Rows m_rows;
+    std::vector<const chart::ChartRow *> m_visible;
+    chart::ColumnSet m_columns;
+    chart::ColumnPrefs m_prefs;
+    chart::ScaleKind m_scale = chart::ScaleKind::Week;
+    std::optional<int> m_zoom;
+    QString m_error;
+    bool m_applyingColumns = false;
+    bool m_paneSized = false;
+
+    QStackedWidget *m_stack = nullptr;
+    ResourceSheetView *m_resources = nullptr;
+    QToolButton *m_filterButton = nullptr;
+    QSplitter *m_splitter = nullptr;
+    QWidget *m_gridPane = nullptr;
+    QLineEdit *m_addTask = nullptr;
+    std::optional<std::string> m_addedUid; // a task the "Add a task" row just added
+    TaskGrid *m_grid = nullptr;
+    Timeline *m_timeline = nullptr;
+    QTimer m_paneTimer;
+    QPointer<QMenu> m_columnFilter; // the open "Filter <header>" pop-over
+
+    // The frame may lay these out elsewhere; they go with the view either way.
+    QPointer<QWidget> m_bar;
+    QButtonGroup *m_viewButtons = nullptr;
+    QLineEdit *m_search = nullptr;
+    QLabel *m_counts = nullptr;
+    QMenu *m_filterMenu = nullptr;
+    QComboBox *m_scaleBox = nullptr;
+    QToolButton *m_zoomIn = nullptr;
+    QToolButton *m_zoomOut = nullptr;
+    QLabel *m_zoomReadout = nullptr;
+
+    QPointer<QWidget> m_status;
+    QLabel *m_statusLine = nullptr;
+    QLabel *m_legend = nullptr;
+};
+
+} // namespace vs::ui

@@ -1,0 +1,518 @@
+#include "ui/gantt/taskgrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QStringListModel>
+
+namespace vs::ui {
+
+namespace {
+
+constexpr int kRowHeight = 38;
+constexpr int kIndent = 16;
+constexpr int kToggle = 14;
+const QString kUidMime = QStringLiteral("application/x-velmora-task-uid");
+
+QString q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+bool isDateColumn(const std::string &id)
+{
+    return id == "startLabel" || id == "endLabel";
+}
+
+QString displayText(const chart::ChartRow &row, const std::string &id)
+{
+    if (id == "rowNumber")
+        return q(row.rowNumber);
+    if (id == "text")
+        return q(row.text);
+    if (id == "dur")
+        return q(row.durationLabel);
+    if (id == "startLabel")
+        return q(row.startLabel);
+    if (id == "endLabel")
+        return q(row.endLabel);
+    if (id == "preds")
+        return q(row.predecessorText);
+    if (id == "pct")
+        return QStringLiteral("%1%").arg(row.percent);
+    if (id == "resourceNames")
+        return q(row.resourceNames);
+    if (id == "constraint")
+        return q(row.constraintLabel);
+    if (id == "epicName")
+        return q(row.epicName);
+    return q(chart::cellEditText(row, id));
+}
+
+// The fragment after the last comma or semicolon: the name being typed.
+qsizetype fragmentStart(const QString &text)
+{
+    return std::max(text.lastIndexOf(QLatin1Char(',')), text.lastIndexOf(QLatin1Char(';'))) + 1;
+}
+
+// Names are separated by commas; the list offers the plan's resources that
+// match the name being typed, ticked when already in the cell, and to create
+// the typed name when none has it.
+QLineEdit *resourceEditor(QWidget *parent, const QStringList &names)
+{
+    auto *line = new QLineEdit(parent);
+    if (names.isEmpty())
+        line->setPlaceholderText(
+            TaskGridDelegate::tr("This plan has no resources yet. Type a name to add one."));
+    auto *list = new QStringListModel(line);
+    auto *completer = new QCompleter(list, line);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    completer->setWidget(line);
+    const auto offer = [line, list, completer, names] {
+        const QString text = line->text();
+        const QString typed = text.mid(fragmentStart(text)).trimmed();
+        QStringList chosen;
+        for (const QString &part : text.split(QRegularExpression(QStringLiteral("[,;]"))))
+            if (!part.trimmed().isEmpty())
+                chosen << part.trimmed().toLower();
+        QStringList items;
+        bool exact = false;
+        for (const QString &name : names) {
+            if (!typed.isEmpty() && !name.contains(typed, Qt::CaseInsensitive))
+                continue;
+            exact = exact || name.compare(typed, Qt::CaseInsensitive) == 0;
+            items << (chosen.contains(name.toLower()) ? QStringLiteral("✓ ") : QString()) + name;
+        }
+        if (!typed.isEmpty() && !exact)
+            items << TaskGridDelegate::tr("Create “%1”").arg(typed);
+        list->setStringList(items);
+        if (!items.isEmpty() && line->hasFocus())
+            completer->complete();
+    };
+    QObject::connect(line, &QLineEdit::textEdited, line, offer);
+    QObject::connect(completer, qOverload<const QString &>(&QCompleter::activated), line,
+                     [line, names](const QString &item) {
+                         QString name = item;
+                         if (name.startsWith(QStringLiteral("✓ ")))
+                             name = name.mid(2);
+                         for (const QString &known : names)
+                             if (item.endsWith(known))
+                                 name = known;
+                         if (!names.contains(name) && name.endsWith(QStringLiteral("”")))
+                             name = name.section(QStringLiteral("“"), 1).chopped(1);
+                         const QString text = line->text();
+                         const qsizetype start = fragmentStart(text);
+                         line->setText(text.left(start)
+                                       + (start > 0 ? QStringLiteral(" ") : QString()) + name);
+                     });
+    return line;
+}
+
+} // namespace
+
+TaskGridModel::TaskGridModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{}
+
+void TaskGridModel::reset(const std::vector<const chart::ChartRow *> *rows,
+                          const std::vector<chart::GridColumn> &columns,
+                          const std::vector<model::CustomFieldPtr> *fields)
+{
+    beginResetModel();
+    m_rows = rows;
+    m_columns = columns;
+    m_fields = fields;
+    endResetModel();
+}
+
+const chart::ChartRow *TaskGridModel::rowAt(int row) const
+{
+    if (!m_rows || row < 0 || row >= static_cast<int>(m_rows->size()))
+        return nullptr;
+    return (*m_rows)[static_cast<std::size_t>(row)];
+}
+
+int TaskGridModel::rowOf(const std::string &uid) const
+{
+    if (!m_rows)
+        return -1;
+    for (std::size_t i = 0; i < m_rows->size(); ++i)
+        if ((*m_rows)[i]->id == uid)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TaskGridModel::columnOf(const std::string &id) const
+{
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+const model::CustomField *TaskGridModel::fieldOf(const std::string &columnId) const
+{
+    if (!m_fields || !columnId.starts_with("cf:"))
+        return nullptr;
+    for (const model::CustomFieldPtr &field : *m_fields)
+        if (field->fieldId == std::string_view(columnId).substr(3))
+            return field.get();
+    return nullptr;
+}
+
+int TaskGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !m_rows ? 0 : static_cast<int>(m_rows->size());
+}
+
+int TaskGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant TaskGridModel::data(const QModelIndex &index, int role) const
+{
+    const chart::ChartRow *row = rowAt(index.row());
+    if (!row || index.column() >= columnCount())
+        return {};
+    const std::string &id = columnId(index.column());
+    switch (role) {
+    case Qt::DisplayRole: return displayText(*row, id);
+    case Qt::EditRole: return q(chart::cellEditText(*row, id));
+    case Qt::ToolTipRole:
+        if ((id == "dur" || isDateColumn(id) || id == "pct") && !editable(*row, id))
+            return tr("Rolled up from its subtasks");
+        if (id == "text" && !row->constraintLabel.empty())
+            return q(row->constraintLabel);
+        return {};
+    case Qt::TextAlignmentRole:
+        if (m_columns[static_cast<std::size_t>(index.column())].centred)
+            return int(Qt::AlignCenter);
+        return int(Qt::AlignVCenter | Qt::AlignLeft);
+    case Qt::FontRole:
+        if (row->isSummary) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        return {};
+    default: return {};
+    }
+}
+
+void TaskGridModel::setSort(const std::optional<chart::ColumnSort> &sort)
+{
+    m_sort = sort;
+    if (columnCount() > 0)
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+QVariant TaskGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return {};
+    const chart::GridColumn &column = m_columns[static_cast<std::size_t>(section)];
+    const QString header = q(column.header);
+    const bool sorted = m_sort && m_sort->key == column.id;
+    if (role == Qt::DisplayRole)
+        return header + QLatin1Char(' ')
+               + (!sorted             ? QStringLiteral("⇅")
+                  : m_sort->ascending ? QStringLiteral("▴")
+                                      : QStringLiteral("▾"));
+    if (role == Qt::ToolTipRole) {
+        if (!sorted)
+            return tr("Sort by %1").arg(header);
+        return m_sort->ascending
+                   ? tr("%1: sorted ascending. Sort descending").arg(header)
+                   : tr("%1: sorted descending. Back to the plan's order").arg(header);
+    }
+    return {};
+}
+
+Qt::ItemFlags TaskGridModel::flags(const QModelIndex &index) const
+{
+    const chart::ChartRow *row = rowAt(index.row());
+    if (!row)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags
+        = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    if (editable(*row, columnId(index.column())))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TaskGridModel::editable(const chart::ChartRow &row, const std::string &columnId) const
+{
+    if (!chart::cellEditable(row, columnId))
+        return false;
+    const bool rolledUp = columnId == "dur" || isDateColumn(columnId) || columnId == "pct";
+    return !(rolledUp && m_planSummary && m_planSummary(row.id));
+}
+
+bool TaskGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const chart::ChartRow *row = rowAt(index.row());
+    if (role != Qt::EditRole || !row || !m_commit || !editable(*row, columnId(index.column())))
+        return false;
+    return m_commit(*row, columnId(index.column()), value.toString());
+}
+
+QStringList TaskGridModel::mimeTypes() const
+{
+    return {kUidMime};
+}
+
+QMimeData *TaskGridModel::mimeData(const QModelIndexList &indexes) const
+{
+    const chart::ChartRow *row = indexes.isEmpty() ? nullptr : rowAt(indexes.front().row());
+    if (!row)
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setData(kUidMime, QByteArray::fromStdString(row->id));
+    return data;
+}
+
+bool TaskGridModel::dropMimeData(
+    const QMimeData *data, Qt::DropAction action, int row, int, const QModelIndex &parent)
+{
+    if (!data || !data->hasFormat(kUidMime) || action != Qt::MoveAction || !m_move || !m_rows
+        || m_rows->empty())
+        return false;
+    const std::string uid = data->data(kUidMime).toStdString();
+    if (parent.isValid()) {
+        if (const chart::ChartRow *target = rowAt(parent.row()))
+            m_move(uid, target->id, edit::Placement::Child);
+    } else if (row >= 0 && row < rowCount()) {
+        m_move(uid, rowAt(row)->id, edit::Placement::Before);
+    } else {
+        m_move(uid, m_rows->back()->id, edit::Placement::After);
+    }
+    // The plan is rebuilt from the edit; the view must not remove the dragged row itself.
+    return false;
+}
+
+QWidget *TaskGridDelegate::createEditor(QWidget *parent,
+                                        const QStyleOptionViewItem &,
+                                        const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const TaskGridModel *>(index.model());
+    const std::string &id = model->columnId(index.column());
+    QWidget *editor = nullptr;
+    if (isDateColumn(id)) {
+        auto *date = new QDateEdit(parent);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        date->setCalendarPopup(true);
+        date->setToolTip(tr("Choose a date"));
+        editor = date;
+    } else if (const model::CustomField *field = model->fieldOf(id)) {
+        switch (field->fieldType) {
+        case model::CustomFieldType::DROPDOWN: {
+            auto *combo = new QComboBox(parent);
+            combo->addItem(QString());
+            const QString current = index.data(Qt::EditRole).toString();
+            QStringList choices;
+            if (field->options)
+                for (const std::string &choice : *field->options)
+                    choices << q(choice);
+            if (!current.isEmpty() && !choices.contains(current))
+                combo->addItem(current);
+            combo->addItems(choices);
+            editor = combo;
+            break;
+        }
+        case model::CustomFieldType::CHECKBOX:
+            editor = new QCheckBox(q(field->name), parent);
+            editor->setAutoFillBackground(true);
+            break;
+        case model::CustomFieldType::NUMBER: {
+            auto *line = new QLineEdit(parent);
+            line->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("[0-9.,\\-]*")), line));
+            editor = line;
+            break;
+        }
+        case model::CustomFieldType::DATE:
+            editor = new QLineEdit(parent);
+            static_cast<QLineEdit *>(editor)->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
+            static_cast<QLineEdit *>(editor)->setClearButtonEnabled(true);
+            break;
+        case model::CustomFieldType::TEXT: editor = new QLineEdit(parent); break;
+        }
+    } else if (id == "resourceNames") {
+        editor = resourceEditor(parent, model->resourceNames());
+    } else {
+        editor = new QLineEdit(parent);
+    }
+    editor->installEventFilter(const_cast<TaskGridDelegate *>(this));
+    m_editor = editor;
+    return editor;
+}
+
+void TaskGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    const QString value = index.data(Qt::EditRole).toString();
+    if (auto *date = qobject_cast<QDateEdit *>(editor))
+        date->setDate(QDate::fromString(value, Qt::ISODate));
+    else if (auto *combo = qobject_cast<QComboBox *>(editor))
+        combo->setCurrentText(value);
+    else if (auto *check = qobject_cast<QCheckBox *>(editor))
+        check->setChecked(chart::checkedValue(value.toStdString()));
+    else if (auto *line = qobject_cast<QLineEdit *>(editor))
+        line->setText(value);
+}
+
+void TaskGridDelegate::setModelData(QWidget *editor,
+                                    QAbstractItemModel *model,
+                                    const QModelIndex &index) const
+{
+    QString value;
+    if (auto *date = qobject_cast<QDateEdit *>(editor))
+        value = date->date().toString(Qt::ISODate);
+    else if (auto *combo = qobject_cast<QComboBox *>(editor))
+        value = combo->currentText();
+    else if (auto *check = qobject_cast<QCheckBox *>(editor))
+        value = check->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No");
+    else if (auto *line = qobject_cast<QLineEdit *>(editor))
+        value = line->text();
+    model->setData(index, value, Qt::EditRole);
+}
+
+QSize TaskGridDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(kRowHeight);
+    return size;
+}
+
+void TaskGridDelegate::paint(QPainter *painter,
+                             const QStyleOptionViewItem &option,
+                             const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const TaskGridModel *>(index.model());
+    const chart::ChartRow *row = model ? model->rowAt(index.row()) : nullptr;
+    if (!row || model->columnId(index.column()) != "text") {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The outline: indent by depth, with an open/closed mark on summaries.
+    QStyleOptionViewItem shifted = option;
+    const int indent = row->depth * kIndent;
+    shifted.rect.setLeft(option.rect.left() + indent + kToggle);
+    if (option.state & QStyle::State_Selected)
+        painter->fillRect(option.rect, option.palette.highlight());
+    QStyledItemDelegate::paint(painter, shifted, index);
+    if (row->isSummary) {
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(
+            QRect(option.rect.left() + indent, option.rect.top(), kToggle, option.rect.height()),
+            Qt::AlignCenter, row->open ? QStringLiteral("▾") : QStringLiteral("▸"));
+        painter->restore();
+    }
+}
+
+bool TaskGridDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *editor = qobject_cast<QWidget *>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const int delta = key->modifiers() & Qt::ShiftModifier ? -1 : 1;
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+            Q_EMIT moveRequested(delta);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+TaskGrid::TaskGrid(QWidget *parent)
+    : QTreeView(parent)
+    , m_model(new TaskGridModel(this))
+    , m_delegate(new TaskGridDelegate(this))
+{
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    // The header lines up with the chart's two scale rows.
+    header()->setFixedHeight(2 * 36);
+    connect(m_delegate, &TaskGridDelegate::moveRequested, this, &TaskGrid::moveCurrent);
+}
+
+QModelIndex TaskGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    if ((action != MoveLeft && action != MoveRight) || !current.isValid())
+        return QTreeView::moveCursor(action, modifiers);
+    // The next column to that side that is shown, in the order on screen.
+    const int step = action == MoveRight ? 1 : -1;
+    for (int visual = header()->visualIndex(current.column()) + step;
+         visual >= 0 && visual < header()->count(); visual += step) {
+        const int logical = header()->logicalIndex(visual);
+        if (!header()->isSectionHidden(logical))
+            return m_model->index(current.row(), logical);
+    }
+    return current;
+}
+
+bool TaskGrid::commitOpenEditor()
+{
+    QWidget *editor = m_delegate->openEditor();
+    if (!editor || state() != QAbstractItemView::EditingState)
+        return false;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void TaskGrid::moveCurrent(int delta)
+{
+    const QModelIndex current = currentIndex();
+    const int row = current.row() + delta;
+    if (!current.isValid() || row < 0 || row >= m_model->rowCount())
+        return;
+    setCurrentIndex(m_model->index(row, current.column()));
+}
+
+void TaskGrid::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && m_model->columnId(index.column()) == "text") {
+        const chart::ChartRow *row = m_model->rowAt(index.row());
+        const int x = event->position().toPoint().x() - visualRect(index).left();
+        if (row && row->isSummary && x >= row->depth * kIndent
+            && x < row->depth * kIndent + kToggle) {
+            Q_EMIT toggleRequested(row->id);
+            return;
+        }
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+} // namespace vs::ui

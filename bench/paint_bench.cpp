@@ -43,9 +43,13 @@ Plan &plan()
     return loaded;
 }
 
-vs::chart::Rows build(const Plan &p)
+// The view defers the rows' texts until a row is drawn; with a sort or a
+// column filter every row is labelled up front.
+vs::chart::Rows build(const Plan &p, bool deferLabels)
 {
-    return vs::chart::buildRows(*p.model, vs::chart::ViewState{}, p.context);
+    vs::chart::RowContext context = p.context;
+    context.deferLabels = deferLabels;
+    return vs::chart::buildRows(*p.model, vs::chart::ViewState{}, context);
 }
 
 } // namespace
@@ -67,17 +71,22 @@ int main(int argc, char **argv)
     p.calendar = vs::schedule::workCalendarOf(*p.model->project);
     p.context.calendar = &p.calendar;
     p.context.dateLabel = [](vs::schedule::Day day) { return vs::model::formatDay(day); };
-    p.rows = build(p);
+    p.rows = build(p, false);
     for (const auto &row : p.rows.rows)
         p.visible.push_back(&row);
 
-    benchmark::RegisterBenchmark("buildRows", [](benchmark::State &state) {
-        for (auto _ : state) {
-            auto rows = build(plan());
-            benchmark::DoNotOptimize(rows.rows.data());
-        }
-        state.counters["rows"] = static_cast<double>(plan().rows.rows.size());
-    })->Unit(benchmark::kMillisecond);
+    for (const bool defer : {true, false}) {
+        benchmark::RegisterBenchmark(defer ? "buildRows" : "buildRows (every label)",
+                                     [defer](benchmark::State &state) {
+                                         for (auto _ : state) {
+                                             auto rows = build(plan(), defer);
+                                             benchmark::DoNotOptimize(rows.rows.data());
+                                         }
+                                         state.counters["rows"]
+                                             = static_cast<double>(plan().rows.rows.size());
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
 
     benchmark::RegisterBenchmark("fillImage (reference)", [](benchmark::State &state) {
         QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);

@@ -36,6 +36,7 @@ chart::ChartModelPtr plan()
     pour->totalSlackMinutes = 960;
     pour->constraintType = model::ConstraintType::SNET;
     pour->constraintDate = "2027-03-03T08:00:00";
+    pour->predecessorLinks = {{.predecessorUid = "2", .type = model::LinkType::SS}};
     auto fit = task("4", "Fit", 2, nullptr, nullptr);
     auto frame = task("5", "Pour 9", 1, "2027-03-08", "2027-03-19");
     frame->percentComplete = 100;
@@ -177,6 +178,37 @@ TEST(ChartRows, OutlineColoursAndLabels)
     EXPECT_EQ(chart::initialScale(*model), chart::ScaleKind::Day);
     EXPECT_EQ(chart::statusLine(*model, [](schedule::Day d) { return model::formatDay(d); }),
               "5 tasks, 1 on the critical path. Finishes 2027-03-19.");
+}
+
+TEST(ChartRows, DeferredLabelsMatchTheEagerOnesAndASortLabelsEveryRow)
+{
+    const auto model = plan();
+    chart::RowContext eagerContext;
+    eagerContext.dateLabel = [](schedule::Day day) { return "d" + model::formatDay(day); };
+    chart::RowContext lazyContext = eagerContext;
+    lazyContext.deferLabels = true;
+    const auto eager = chart::buildRows(*model, {}, eagerContext);
+    auto lazy = chart::buildRows(*model, {}, lazyContext);
+    ASSERT_EQ(ids(lazy), ids(eager));
+    const auto texts = [](const chart::ChartRow &row) {
+        return std::vector<std::string>{
+            row.durationLabel, row.startLabel,      row.endLabel,
+            row.startYmd,      row.endYmd,          row.predecessorText,
+            row.resourceNames, row.constraintLabel, row.constraintSortKey};
+    };
+    for (std::size_t i = 0; i < lazy.rows.size(); ++i) {
+        EXPECT_FALSE(lazy.rows[i].labelled);
+        EXPECT_TRUE(lazy.rows[i].startLabel.empty());
+        chart::labelRow(lazy.rows[i], *model, lazyContext);
+        EXPECT_EQ(texts(lazy.rows[i]), texts(eager.rows[i])) << lazy.rows[i].id;
+    }
+    EXPECT_EQ(eager.rows[2].predecessorText, "2SS");
+    EXPECT_EQ(eager.rows[2].startLabel, "d2027-03-03");
+
+    chart::ViewState sorted;
+    sorted.sort = chart::ColumnSort{"startLabel", true};
+    for (const auto &row : chart::buildRows(*model, sorted, lazyContext).rows)
+        EXPECT_TRUE(row.labelled) << row.id;
 }
 
 TEST(GridColumns, SavedPreferencesAreReadItemByItem)

@@ -182,15 +182,65 @@ std::string columnValue(const ChartRow &row, const std::string &key)
     return {};
 }
 
+void labelRow(ChartRow &row, const ChartModel &model, const RowContext &context)
+{
+    if (row.labelled)
+        return;
+    const auto at = model.rowOfUid.find(row.id);
+    if (!at)
+        return;
+    row.labelled = true;
+    const ChartTask &task = model.tasks[*at];
+    const model::Task &record = *task.task;
+    const int minutesPerDay = model::dayLengthMinutes(*model.project);
+    const auto label = [&](Day day) {
+        return context.dateLabel ? context.dateLabel(day) : model::formatDay(day);
+    };
+    row.durationLabel = shortestNumber(row.durationDays);
+    row.startYmd = model::formatDay(*task.startDate);
+    row.endYmd = model::formatDay(*task.dueDate);
+    row.startLabel = label(*task.startDate);
+    row.endLabel = label(*task.dueDate);
+    if (task.baselineSpan) {
+        row.baselineStartLabel = label(task.baselineSpan->start);
+        row.baselineEndLabel = label(task.baselineSpan->end);
+    }
+    row.predecessorText = mspdi::predecessorsText(
+        record,
+        [&](std::string_view uid) -> std::optional<std::string_view> {
+            const auto found = model.rowOfUid.find(uid);
+            if (!found)
+                return std::nullopt;
+            return std::string_view(model.tasks[*found].rowNumber());
+        },
+        minutesPerDay);
+    for (std::string_view uid : task.resourceUids) {
+        const auto name = model.resourceNameByUid.find(uid);
+        row.resourceNames += (row.resourceNames.empty() ? "" : ", ")
+                             + (name == model.resourceNameByUid.end() || name->second.empty()
+                                    ? "Resource " + std::string(uid)
+                                    : std::string(name->second));
+    }
+    for (const model::CustomValue &value : record.extendedValues)
+        row.custom.emplace(value.fieldId, value.value);
+    if (const auto epic = context.epicNames.find(record.uid); epic != context.epicNames.end())
+        row.epicName = epic->second;
+    if (record.constraintType) {
+        const auto index = static_cast<std::size_t>(*record.constraintType);
+        const auto day
+            = record.constraintDate ? model::dayNumber(*record.constraintDate) : std::nullopt;
+        row.constraintLabel
+            = std::string(kConstraintLabels[index]) + (day ? " " + label(*day) : "");
+        row.constraintSortKey = std::to_string(index) + ":" + (day ? model::formatDay(*day) : "");
+    }
+}
+
 Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext &context)
 {
     Rows out;
     const model::Project &project = *model.project;
     const int minutesPerDay = model::dayLengthMinutes(project);
     const std::size_t n = model.tasks.size();
-    const auto label = [&](Day day) {
-        return context.dateLabel ? context.dateLabel(day) : model::formatDay(day);
-    };
 
     // Dated tasks, less the completed ones when they are hidden.
     std::vector<bool> keep(n, false);
@@ -301,8 +351,12 @@ Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext 
         out.counts.push_back(count == 0 ? "No task matches" : plural(count, "match", "matches"));
     }
 
-    // The rows with every label, before the column filters (which read them).
-    const mspdi::TaskIdsByUid rowIds = mspdi::taskIdsByUid(project);
+    // The rows, with every label before the column filters and the sort
+    // (which read them); otherwise labels can wait until a row is shown.
+    const bool labelsNow
+        = !context.deferLabels || view.sort
+          || std::any_of(view.columnFilters.begin(), view.columnFilters.end(),
+                         [](const auto &columnFilter) { return !columnFilter.second.empty(); });
     std::vector<ChartRow> built(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (!keep[i])
@@ -320,45 +374,16 @@ Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext 
         row.critical = task.isCritical;
         row.durationDays
             = record.isMilestone ? 0 : record.estimatedHours.value_or(0) * 60 / minutesPerDay;
-        row.durationLabel = shortestNumber(row.durationDays);
-        row.startYmd = model::formatDay(*task.startDate);
-        row.endYmd = model::formatDay(*task.dueDate);
-        row.startLabel = label(*task.startDate);
-        row.endLabel = label(*task.dueDate);
         if (!task.isCritical)
             row.floatDays = task.slackDays;
         row.floatLabel
             = view.flags.floatLabels && !task.isCritical && row.floatDays && *row.floatDays > 0;
-        if (task.baselineSpan) {
-            row.baselineStartLabel = label(task.baselineSpan->start);
-            row.baselineEndLabel = label(task.baselineSpan->end);
-            if (context.calendar) {
-                row.drift = context.calendar->between(task.baselineSpan->start, *task.startDate);
-                row.finishVariance
-                    = context.calendar->between(task.baselineSpan->end, *task.dueDate);
-            }
+        if (task.baselineSpan && context.calendar) {
+            row.drift = context.calendar->between(task.baselineSpan->start, *task.startDate);
+            row.finishVariance = context.calendar->between(task.baselineSpan->end, *task.dueDate);
         }
-        row.predecessorText = mspdi::predecessorsText(record, rowIds, minutesPerDay);
-        for (std::string_view uid : task.resourceUids) {
-            const auto name = model.resourceNameByUid.find(uid);
-            row.resourceNames += (row.resourceNames.empty() ? "" : ", ")
-                                 + (name == model.resourceNameByUid.end() || name->second.empty()
-                                        ? "Resource " + std::string(uid)
-                                        : std::string(name->second));
-        }
-        for (const model::CustomValue &value : record.extendedValues)
-            row.custom.emplace(value.fieldId, value.value);
-        if (const auto epic = context.epicNames.find(record.uid); epic != context.epicNames.end())
-            row.epicName = epic->second;
-        if (record.constraintType) {
-            const auto index = static_cast<std::size_t>(*record.constraintType);
-            const auto day
-                = record.constraintDate ? model::dayNumber(*record.constraintDate) : std::nullopt;
-            row.constraintLabel
-                = std::string(kConstraintLabels[index]) + (day ? " " + label(*day) : "");
-            row.constraintSortKey
-                = std::to_string(index) + ":" + (day ? model::formatDay(*day) : "");
-        }
+        if (labelsNow)
+            labelRow(row, model, context);
     }
 
     std::vector<std::pair<std::string, ColumnFilter>> filters;

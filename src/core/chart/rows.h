@@ -120,6 +120,9 @@ struct ChartRow
     std::string constraintLabel;
     std::string constraintSortKey;
     int depth = 0;
+    // The texts (dates, duration, predecessors, resources, custom values,
+    // constraint) are filled in; see RowContext::deferLabels.
+    bool labelled = false;
 };
 
 struct RowContext
@@ -127,6 +130,10 @@ struct RowContext
     std::function<std::string(schedule::Day)> dateLabel; // the user's short date form
     const schedule::WorkCalendar *calendar = nullptr;
     std::unordered_map<std::string, std::string> epicNames; // task uid -> epic name
+    // A view that shows a screenful of a large plan asks for the labels of the
+    // rows it draws (labelRow) instead of all of them. A sort or a column
+    // filter reads labels, so with either active every row gets them anyway.
+    bool deferLabels = false;
 };
 
 struct Rows
@@ -138,6 +145,10 @@ struct Rows
 };
 
 Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext &context);
+
+// Fills in a row's texts (dates, duration, predecessors, resources, custom
+// values, constraint) when they are not there yet.
+void labelRow(ChartRow &row, const ChartModel &model, const RowContext &context);
 
 // The value a column sorts and filters on.
 std::string columnValue(const ChartRow &row, const std::string &key);

@@ -68,13 +68,13 @@ std::string daysText(double minutes, int dayMinutes)
     return hundredthsText(static_cast<std::int64_t>(hundredths));
 }
 
-std::string predecessorsText(const model::Task &task, const TaskIdsByUid &ids, int dayMinutes)
+std::string predecessorsText(const model::Task &task, const RowIdOf &idOf, int dayMinutes)
 {
     const int day = dayMinutes > 0 ? dayMinutes : model::kDefaultMinutesPerDay;
     std::string text;
     for (const model::PredecessorLink &link : task.predecessorLinks) {
-        const auto predecessor = ids.find(link.predecessorUid);
-        if (predecessor == ids.end())
+        const std::optional<std::string_view> predecessor = idOf(link.predecessorUid);
+        if (!predecessor)
             continue;
         double lag = link.lagMinutes ? static_cast<double>(*link.lagMinutes)
                                      : std::floor(link.lagDays * day + 0.5);
@@ -82,7 +82,7 @@ std::string predecessorsText(const model::Task &task, const TaskIdsByUid &ids, i
             lag = 0;
         if (!text.empty())
             text += ", ";
-        text += predecessor->second;
+        text += *predecessor;
         if (link.type != model::LinkType::FS || lag != 0)
             text += model::linkTypeName(link.type);
         if (lag != 0) {
@@ -92,6 +92,19 @@ std::string predecessorsText(const model::Task &task, const TaskIdsByUid &ids, i
         }
     }
     return text;
+}
+
+std::string predecessorsText(const model::Task &task, const TaskIdsByUid &ids, int dayMinutes)
+{
+    return predecessorsText(
+        task,
+        [&](std::string_view uid) -> std::optional<std::string_view> {
+            const auto found = ids.find(uid);
+            if (found == ids.end())
+                return std::nullopt;
+            return found->second;
+        },
+        dayMinutes);
 }
 
 std::string predecessorsText(const model::Project &project, const model::Task &task)

@@ -2,6 +2,8 @@
 
 #include "model/project.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +25,9 @@ std::string daysText(double minutes, int dayMinutes);
 // it is finish-to-start without lag, and a non-zero lag in days with its sign; joined by ", ".
 // Links to tasks outside the project are left out.
 std::string predecessorsText(const model::Task &task, const TaskIdsByUid &ids, int dayMinutes);
+// The same with the row id looked up by the caller (none: not in the project).
+using RowIdOf = std::function<std::optional<std::string_view>(std::string_view uid)>;
+std::string predecessorsText(const model::Task &task, const RowIdOf &idOf, int dayMinutes);
 
 // The same for one task, building the uid lookup on the way (for a single row; a whole table
 // builds the lookup once).

@@ -85,6 +85,7 @@ GanttView::GanttView(session::DocumentSession &session,
     , m_telemetry(telemetry)
 {
     m_grid = new TaskGrid(this);
+    m_grid->gridModel()->setLabeller([this](const chart::ChartRow &row) { labelRow(row); });
     m_timeline = new Timeline(this);
     m_splitter = new QSplitter(Qt::Horizontal, this);
     // The grid with its "Add a task" row underneath.
@@ -414,11 +415,13 @@ void GanttView::rebuildRows()
         return;
     }
     const QLocale locale;
-    chart::RowContext context;
+    chart::RowContext &context = m_rowContext;
     context.calendar = &m_calendar;
     context.dateLabel = [locale](schedule::Day day) {
         return locale.toString(qdate(day), QStringLiteral("MMM d, yyyy")).toStdString();
     };
+    // A screenful of a large plan is labelled as it is drawn.
+    context.deferLabels = true;
     // A phase that is no longer a summary, or a level no longer above the
     // deepest, falls back to all.
     int depth = 1;
@@ -442,6 +445,14 @@ void GanttView::rebuildRows()
     m_rows = chart::buildRows(*m_model, view, context);
     showRows(current);
     selectUids(selection, false);
+}
+
+void GanttView::labelRow(const chart::ChartRow &row)
+{
+    // The grid and the chart hold const pointers into m_rows.rows.
+    const auto index = static_cast<std::size_t>(&row - m_rows.rows.data());
+    if (m_model && index < m_rows.rows.size())
+        chart::labelRow(m_rows.rows[index], *m_model, m_rowContext);
 }
 
 std::pair<std::string, std::string> GanttView::currentCell() const
@@ -511,6 +522,7 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
     chartData.baseline = m_view.flags.baseline;
     chartData.floatLabels = m_view.flags.floatLabels;
     chartData.today = dayOf(QDate::currentDate());
+    chartData.labeller = [this](const chart::ChartRow &shown) { labelRow(shown); };
     m_timeline->setData(chartData);
     m_timeline->setVerticalOffset(m_grid->verticalScrollBar()->value());
 

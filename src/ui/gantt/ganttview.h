@@ -99,6 +99,7 @@ public:
 private:
     void onSessionChanged();
     void rebuildRows();
+    void labelRow(const chart::ChartRow &row);
     // The cell with the keyboard focus, by task uid and column id.
     std::pair<std::string, std::string> currentCell() const;
     void showRows(std::optional<std::pair<std::string, std::string>> current = std::nullopt);
@@ -141,6 +142,7 @@ private:
     schedule::WorkCalendar m_calendar;
     chart::ViewState m_view;
     chart::Rows m_rows;
+    chart::RowContext m_rowContext;
     std::vector<const chart::ChartRow *> m_visible;
     chart::ColumnSet m_columns;
     chart::ColumnPrefs m_prefs;

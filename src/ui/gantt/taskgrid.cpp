@@ -137,7 +137,10 @@ const chart::ChartRow *TaskGridModel::rowAt(int row) const
 {
     if (!m_rows || row < 0 || row >= static_cast<int>(m_rows->size()))
         return nullptr;
-    return (*m_rows)[static_cast<std::size_t>(row)];
+    const chart::ChartRow *found = (*m_rows)[static_cast<std::size_t>(row)];
+    if (!found->labelled && m_labeller)
+        m_labeller(*found);
+    return found;
 }
 
 int TaskGridModel::rowOf(const std::string &uid) const

@@ -50,6 +50,11 @@ public:
     void setResourceNames(QStringList names) { m_resourceNames = std::move(names); }
     const QStringList &resourceNames() const { return m_resourceNames; }
 
+    // Rows may arrive without their texts; this fills them in before a read.
+    void setLabeller(std::function<void(const chart::ChartRow &)> labeller)
+    {
+        m_labeller = std::move(labeller);
+    }
     const chart::ChartRow *rowAt(int row) const;
     int rowOf(const std::string &uid) const;
     const std::string &columnId(int column) const
@@ -76,6 +81,7 @@ public:
 
 private:
     const std::vector<const chart::ChartRow *> *m_rows = nullptr;
+    std::function<void(const chart::ChartRow &)> m_labeller;
     Move m_move;
     std::function<bool(const std::string &)> m_planSummary;
     QStringList m_resourceNames;

@@ -621,6 +621,8 @@ QString Timeline::tooltipAt(const QPoint &pos) const
     const int index = rowAt(pos.y());
     if (index >= 0 && index < static_cast<int>(m_data.rows->size())) {
         const chart::ChartRow &row = *(*m_data.rows)[static_cast<std::size_t>(index)];
+        if (!row.labelled && m_data.labeller)
+            m_data.labeller(row);
         if (barRect(row.id).adjusted(-2, 0, 2, 0).contains(pos)) {
             QStringList lines{QStringLiteral("<b>%1</b>").arg(q(row.text).toHtmlEscaped())};
             const auto add = [&](const QString &name, const QString &value) {

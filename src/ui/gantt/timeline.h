@@ -27,6 +27,7 @@ struct TimelineData
     bool baseline = false;
     bool floatLabels = true;
     std::optional<schedule::Day> today;
+    std::function<void(const chart::ChartRow &)> labeller; // fills in a row's texts
 };
 
 // The chart pane: two scale rows over one lane per visible row, painting only

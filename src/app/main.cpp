@@ -10,6 +10,10 @@
 #include <memory>
 #include <typeinfo>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "vs_config.h"
 
 namespace {
@@ -69,6 +73,13 @@ private:
 
 int main(int argc, char *argv[])
 {
+#if defined(__GLIBC__)
+    // A large plan rebuilds arrays of tens of megabytes on every edit. glibc
+    // would hand each one fresh pages from the kernel and return them on free;
+    // keeping freed memory in the process makes the next rebuild reuse it.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
+#endif
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(VS_APP_NAME));
     QApplication::setApplicationVersion(QStringLiteral(VS_VERSION));

@@ -1,6 +1,7 @@
 #include "session/dialogs.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace vs::session {
 
@@ -79,7 +80,10 @@ QString writtenWhen(const QDateTime &written, const QDateTime &now)
     const QDateTime local = written.toLocalTime();
     const QDate today = now.toLocalTime().date();
     const QLocale locale;
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    // Hours and minutes in the user's form; some short forms carry seconds.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
+    const QString time = locale.toString(local.time(), timeFormat.trimmed());
     if (local.date() == today)
         return QStringLiteral("today at ") + time;
     const QString format = local.date().year() == today.year() ? QStringLiteral("d MMM")

@@ -357,13 +357,9 @@ Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext 
         = !context.deferLabels || view.sort
           || std::any_of(view.columnFilters.begin(), view.columnFilters.end(),
                          [](const auto &columnFilter) { return !columnFilter.second.empty(); });
-    std::vector<ChartRow> built(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!keep[i])
-            continue;
+    const auto fill = [&](std::size_t i, ChartRow &row) {
         const ChartTask &task = model.tasks[i];
         const model::Task &record = *task.task;
-        ChartRow &row = built[i];
         row.id = record.uid;
         row.text = record.name;
         row.rowNumber = record.id;
@@ -384,6 +380,14 @@ Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext 
         }
         if (labelsNow)
             labelRow(row, model, context);
+    };
+    // With labels now, every kept row is built up front for the column filters
+    // and the sort; otherwise each row is built once, in its final place.
+    std::vector<ChartRow> built(labelsNow ? n : 0);
+    if (labelsNow) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (keep[i])
+                fill(i, built[i]);
     }
 
     std::vector<std::pair<std::string, ColumnFilter>> filters;
@@ -438,10 +442,7 @@ Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext 
             hasVisibleChild[*parent] = true;
         }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!keep[i])
-            continue;
-        ChartRow &row = built[i];
+    const auto outline = [&](std::size_t i, ChartRow &row) {
         row.depth = depth[i];
         row.parent = parentOf[i] ? model.tasks[*parentOf[i]].uid() : std::string();
         row.isSummary = hasVisibleChild[i];
@@ -460,7 +461,7 @@ Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext 
                         : *row.floatDays <= 3                   ? "#f59e0b"
                         : *row.floatDays <= 7                   ? "#3b82f6"
                                                                 : "#22c55e";
-    }
+    };
 
     // Children under their visible parent; siblings sorted when a column sort is set.
     std::vector<std::vector<std::size_t>> children(n + 1);
@@ -490,11 +491,18 @@ Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext 
             });
         }
     }
+    out.rows.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true)));
     std::vector<std::size_t> stack(children[n].rbegin(), children[n].rend());
     while (!stack.empty()) {
         const std::size_t i = stack.back();
         stack.pop_back();
-        out.rows.push_back(std::move(built[i]));
+        if (labelsNow) {
+            outline(i, out.rows.emplace_back(std::move(built[i])));
+        } else {
+            ChartRow &row = out.rows.emplace_back();
+            fill(i, row);
+            outline(i, row);
+        }
         stack.insert(stack.end(), children[i].rbegin(), children[i].rend());
     }
     return out;

@@ -9,6 +9,7 @@
 
 #include "model/dates.h"
 #include "mspdi/csv.h"
+#include "ui/gantt/qdates.h"
 
 #include <QButtonGroup>
 #include <QCollator>
@@ -41,18 +42,6 @@ namespace {
 QString q(const std::string &text)
 {
     return QString::fromStdString(text);
-}
-
-QDate qdate(schedule::Day day)
-{
-    const model::CivilDate date = model::civilFromDays(day);
-    return QDate(date.year, static_cast<int>(date.month), static_cast<int>(date.day));
-}
-
-schedule::Day dayOf(const QDate &date)
-{
-    return model::daysFromCivil(date.year(), static_cast<unsigned>(date.month()),
-                                static_cast<unsigned>(date.day()));
 }
 
 int defaultColumnWidth(chart::ScaleKind scale)
@@ -315,8 +304,17 @@ void GanttView::buildBar()
         rebuildRows();
     });
     m_counts = new QLabel(m_bar);
+    m_clearSort = new QToolButton(m_bar);
+    m_clearSort->setText(tr("Clear sort"));
+    m_clearSort->setVisible(false);
+    connect(m_clearSort, &QToolButton::clicked, this, [this] {
+        m_view.sort.reset();
+        rebuildRows();
+        Q_EMIT stateChanged();
+    });
     layout->addWidget(m_search);
     layout->addWidget(m_counts);
+    layout->addWidget(m_clearSort);
 
     m_filterButton = new QToolButton(m_bar);
     m_filterButton->setText(tr("Filter"));
@@ -500,7 +498,11 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
         std::sort(names.begin(), names.end(), collator);
         m_grid->gridModel()->setResourceNames(names);
         m_grid->gridModel()->reset(&m_visible, m_columns.shown, &m_model->customFields);
-        m_grid->gridModel()->setSort(m_view.sort);
+        std::set<std::string> filtered;
+        for (const auto &[id, columnFilter] : m_view.columnFilters)
+            if (!columnFilter.empty())
+                filtered.insert(id);
+        m_grid->gridModel()->setSort(m_view.sort, std::move(filtered));
         if (!sameColumns || !m_paneSized)
             applyColumns();
     } else {
@@ -541,6 +543,7 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
         m_counts->setText(m_resources->countLabel());
     else
         m_counts->setText(counts.join(QStringLiteral(" · ")));
+    m_clearSort->setVisible(m_view.sort && m_kind != ViewKind::ResourceSheet);
     updateZoomReadout();
     refreshStatus();
 }

@@ -169,6 +169,7 @@ private:
     QButtonGroup *m_viewButtons = nullptr;
     QLineEdit *m_search = nullptr;
     QLabel *m_counts = nullptr;
+    QToolButton *m_clearSort = nullptr;
     QMenu *m_filterMenu = nullptr;
     QComboBox *m_scaleBox = nullptr;
     QToolButton *m_zoomIn = nullptr;

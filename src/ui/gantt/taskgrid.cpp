@@ -211,9 +211,11 @@ QVariant TaskGridModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void TaskGridModel::setSort(const std::optional<chart::ColumnSort> &sort)
+void TaskGridModel::setSort(const std::optional<chart::ColumnSort> &sort,
+                            std::set<std::string> filtered)
 {
     m_sort = sort;
+    m_filtered = std::move(filtered);
     if (columnCount() > 0)
         Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
@@ -225,17 +227,23 @@ QVariant TaskGridModel::headerData(int section, Qt::Orientation orientation, int
     const chart::GridColumn &column = m_columns[static_cast<std::size_t>(section)];
     const QString header = q(column.header);
     const bool sorted = m_sort && m_sort->key == column.id;
+    const bool filtered = m_filtered.count(column.id) > 0;
     if (role == Qt::DisplayRole)
         return header + QLatin1Char(' ')
                + (!sorted             ? QStringLiteral("⇅")
                   : m_sort->ascending ? QStringLiteral("▴")
-                                      : QStringLiteral("▾"));
+                                      : QStringLiteral("▾"))
+               + (filtered ? QStringLiteral(" •") : QString());
     if (role == Qt::ToolTipRole) {
-        if (!sorted)
-            return tr("Sort by %1").arg(header);
-        return m_sort->ascending
-                   ? tr("%1: sorted ascending. Sort descending").arg(header)
-                   : tr("%1: sorted descending. Back to the plan's order").arg(header);
+        const QString sort
+            = !sorted ? tr("Sort by %1").arg(header)
+              : m_sort->ascending
+                  ? tr("%1: sorted ascending. Sort descending").arg(header)
+                  : tr("%1: sorted descending. Back to the plan's order").arg(header);
+        // The filter pop-over opens from the header's context menu.
+        const QString filter
+            = filtered ? tr("Filter %1 (on)").arg(header) : tr("Filter %1").arg(header);
+        return sort + QLatin1Char('\n') + filter + tr(" (right-click)");
     }
     return {};
 }

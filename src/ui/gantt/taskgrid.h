@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ public:
                const std::vector<chart::GridColumn> &columns,
                const std::vector<model::CustomFieldPtr> *fields);
     void setCommit(Commit commit) { m_commit = std::move(commit); }
-    void setSort(const std::optional<chart::ColumnSort> &sort);
+    // The header shows the sort and which columns filter the rows.
+    void setSort(const std::optional<chart::ColumnSort> &sort, std::set<std::string> filtered = {});
     // A row dropped before, after or into another: the view sends the move.
     using Move = std::function<void(
         const std::string &uid, const std::string &target, edit::Placement placement)>;
@@ -89,6 +91,7 @@ private:
     const std::vector<model::CustomFieldPtr> *m_fields = nullptr;
     Commit m_commit;
     std::optional<chart::ColumnSort> m_sort;
+    std::set<std::string> m_filtered;
 };
 
 // An editor per column: dates with a calendar, choice lists and yes-or-no

@@ -1,6 +1,7 @@
 #include "ui/gantt/timeline.h"
 
 #include "model/dates.h"
+#include "ui/gantt/qdates.h"
 
 #include <QContextMenuEvent>
 #include <QDate>
@@ -24,12 +25,6 @@ constexpr int kHandleRadius = 5;
 constexpr int kEdgeGrip = 5;
 constexpr int kPanThreshold = 4;
 constexpr int kBarHeight = 18;
-
-QDate qdate(schedule::Day day)
-{
-    const model::CivilDate date = model::civilFromDays(day);
-    return QDate(date.year, static_cast<int>(date.month), static_cast<int>(date.day));
-}
 
 QString q(const std::string &text)
 {
@@ -231,23 +226,34 @@ void Timeline::paintScale(QPainter &painter, const QRect &area)
     painter.drawLine(area.left(), kScaleRowHeight, area.right(), kScaleRowHeight);
     painter.drawLine(area.left(), kHeaderHeight - 1, area.right(), kHeaderHeight - 1);
 
-    // Upper row: months (Day, Week) or years (Month); lower row: the columns.
+    // Upper row: months (Day, Week) or years (Month). The period cut by the
+    // left edge keeps its label there, clipped before the next period's.
+    const bool years = m_data.scale == chart::ScaleKind::Month;
+    const QDate shown = qdate(firstDay);
+    const QFontMetrics metrics = painter.fontMetrics();
+    for (QDate start = years ? QDate(shown.year(), 1, 1) : QDate(shown.year(), shown.month(), 1);
+         start.isValid() && dayOf(start) <= lastDay;
+         start = years ? start.addYears(1) : start.addMonths(1)) {
+        const QDate next = years ? start.addYears(1) : start.addMonths(1);
+        const int x = static_cast<int>(xOf(dayOf(start)));
+        const int left = std::max(x, area.left()) + 4;
+        const int width = static_cast<int>(xOf(dayOf(next))) - left - 4;
+        const QString label = years ? QString::number(start.year())
+                                    : locale.toString(start, QStringLiteral("MMMM yyyy"));
+        if (width > 0) {
+            painter.setPen(QColor("#334155"));
+            painter.drawText(QRect(left, 0, width, kScaleRowHeight),
+                             Qt::AlignVCenter | Qt::AlignLeft,
+                             metrics.elidedText(label, Qt::ElideRight, width));
+        }
+        painter.setPen(QColor("#cbd5e1"));
+        painter.drawLine(x, 0, x, kScaleRowHeight);
+    }
+
+    // Lower row: the columns.
     for (schedule::Day day = firstDay - 31; day <= lastDay; ++day) {
         const QDate date = qdate(day);
         const int x = static_cast<int>(xOf(day));
-        const bool upperStart = m_data.scale == chart::ScaleKind::Month
-                                    ? date.month() == 1 && date.day() == 1
-                                    : date.day() == 1;
-        if (upperStart || day == firstDay - 31) {
-            const QString label = m_data.scale == chart::ScaleKind::Month
-                                      ? QString::number(date.year())
-                                      : locale.toString(date, QStringLiteral("MMMM yyyy"));
-            painter.setPen(QColor("#334155"));
-            painter.drawText(QRect(std::max(x, area.left()) + 4, 0, 200, kScaleRowHeight),
-                             Qt::AlignVCenter | Qt::AlignLeft, label);
-            painter.setPen(QColor("#cbd5e1"));
-            painter.drawLine(x, 0, x, kScaleRowHeight);
-        }
         bool column = false;
         QString label;
         switch (m_data.scale) {

@@ -8,12 +8,14 @@
 #include "host/testing/fakehostadapter.h"
 #include "model/dates.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
 #include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QHeaderView>
+#include <QHoverEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -204,6 +206,92 @@ TEST_F(GanttViewTest, DateCellCommitsTheChosenDay)
     QTest::keyClick(editor, Qt::Key_Return);
     drain();
     EXPECT_EQ(startDay("2"), "2026-03-10");
+}
+
+TEST_F(GanttViewTest, ADateTypedInFullCommitsWithoutEnterAndDownOpensTheResourceList)
+{
+    ASSERT_TRUE(opened);
+    const QModelIndex start = cell("2", "startLabel");
+    view->grid()->setCurrentIndex(start);
+    view->grid()->edit(start);
+    auto *date = qobject_cast<QDateEdit *>(view->grid()->gridDelegate()->openEditor());
+    ASSERT_NE(date, nullptr);
+    date->setFocus();
+    date->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(date, Qt::Key_0);
+    drain();
+    EXPECT_EQ(startDay("2"), "2026-03-04"); // half a day is not a date yet
+    QTest::keyClick(date, Qt::Key_9);
+    drain();
+    EXPECT_EQ(startDay("2"), "2026-03-09");
+
+    session->edit(vs::edit::SetTaskResources{"2", {"Bea"}});
+    drain();
+    const QModelIndex names = cell("1", "resourceNames");
+    view->grid()->setCurrentIndex(names);
+    view->grid()->edit(names);
+    auto *line = qobject_cast<QLineEdit *>(view->grid()->gridDelegate()->openEditor());
+    ASSERT_NE(line, nullptr);
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_Down);
+    auto *completer = line->findChild<QCompleter *>();
+    ASSERT_NE(completer, nullptr);
+    EXPECT_TRUE(completer->popup()->isVisible());
+    EXPECT_EQ(completer->model()->index(0, 0).data().toString(), u"Bea"_s);
+}
+
+TEST_F(GanttViewTest, AHoveredNameCellOffersRowCommands)
+{
+    ASSERT_TRUE(opened);
+    session->edit(vs::edit::Indent{"2"}); // Dig becomes a summary over Pour
+    drain();
+    QWidget *viewport = view->grid()->viewport();
+    const auto hover = [&](const char *uid) {
+        const QPoint at = view->grid()->visualRect(cell(uid, "text")).center();
+        QHoverEvent event(QEvent::HoverMove, at, viewport->mapToGlobal(at), at);
+        QApplication::sendEvent(viewport, &event);
+    };
+    const auto button = [&](const QString &tip) -> QToolButton * {
+        for (auto *b : viewport->findChildren<QToolButton *>())
+            if (b->toolTip() == tip && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    const auto names = [&] {
+        std::string out;
+        for (const auto &task : session->state().doc->project()->tasks)
+            out += (out.empty() ? "" : ",") + task->name;
+        return out;
+    };
+
+    // Below a summary: its first child. Below a task: right after it.
+    hover("1");
+    ASSERT_NE(button(u"Insert a task below"_s), nullptr);
+    button(u"Insert a task below"_s)->click();
+    drain();
+    EXPECT_EQ(names(), "Dig,New task,Pour,Cure");
+    EXPECT_EQ(session->state().doc->project()->tasks[1]->outlineLevel, 2);
+    hover("3");
+    ASSERT_NE(button(u"Insert a task below"_s), nullptr);
+    button(u"Insert a task below"_s)->click();
+    drain();
+    EXPECT_EQ(names(), "Dig,New task,Pour,Cure,New task");
+
+    hover("3");
+    QToolButton *more = button(u"Outdent, indent and task details"_s);
+    ASSERT_NE(more, nullptr);
+    QMenu *menu = more->menu();
+    Q_EMIT menu->aboutToShow();
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, (QStringList{u"Indent"_s, u"Outdent"_s, u"Task details"_s}));
+
+    hover("3");
+    ASSERT_NE(button(u"Delete task"_s), nullptr);
+    button(u"Delete task"_s)->click();
+    drain();
+    EXPECT_EQ(names(), "Dig,New task,Pour,New task");
 }
 
 TEST_F(GanttViewTest, ResourceNamesOfferToCreateANewNameAndAssignIt)
@@ -399,9 +487,10 @@ TEST_F(GanttViewTest, AddATaskRowAppendsAndWarnsWhenAFilterHidesIt)
 TEST_F(GanttViewTest, ColumnFilterKeepsTheRowsWithinItsRange)
 {
     ASSERT_TRUE(opened);
-    QHeaderView *header = view->grid()->header();
+    vs::ui::GridHeader *header = view->grid()->gridHeader();
     const int days = view->grid()->gridModel()->columnOf("dur");
-    Q_EMIT header->customContextMenuRequested(QPoint(header->sectionViewportPosition(days) + 5, 5));
+    // The filter button at the right end of the header cell opens the pop-over.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->filterRect(days).center());
     QMenu *popover = nullptr;
     for (auto *menu : view->findChildren<QMenu *>())
         if (menu->title() == u"Filter Days"_s)
@@ -417,6 +506,13 @@ TEST_F(GanttViewTest, ColumnFilterKeepsTheRowsWithinItsRange)
     drain();
     EXPECT_EQ(view->grid()->gridModel()->rowCount(), 1); // Cure, five days
     EXPECT_EQ(view->rows().counts, std::vector<std::string>{"1 match"});
+    // The header says so, and the click did not sort.
+    const QAbstractItemModel *model = view->grid()->gridModel();
+    EXPECT_TRUE(model->headerData(days, Qt::Horizontal, vs::ui::kFilteredRole).toBool());
+    EXPECT_EQ(model->headerData(days, Qt::Horizontal, vs::ui::kFilterTipRole).toString(),
+              u"Filter Days (on)"_s);
+    EXPECT_TRUE(
+        model->headerData(days, Qt::Horizontal, Qt::DisplayRole).toString().endsWith(u"⇅"_s));
 }
 
 TEST_F(GanttViewTest, ColumnsDialogHidesAColumnAndRemembersIt)

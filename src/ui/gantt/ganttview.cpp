@@ -199,10 +199,30 @@ GanttView::GanttView(session::DocumentSession &session,
         rebuildRows();
         Q_EMIT stateChanged();
     });
+    connect(m_grid->gridHeader(), &GridHeader::filterRequested, this, &GanttView::openColumnFilter);
     m_grid->header()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid->header(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         openColumnFilter(m_grid->header()->logicalIndexAt(at), m_grid->header()->mapToGlobal(at));
     });
+    connect(m_grid, &TaskGrid::rowCommand, this,
+            [this](const QString &command, const std::string &uid) {
+                // A command on a selected row applies to the whole selection.
+                const auto selected = selectedUids();
+                if (std::find(selected.begin(), selected.end(), uid) == selected.end())
+                    selectUids({uid}, false);
+                if (command == QLatin1String(TaskGrid::kCommandInsertBelow))
+                    insertBelow(uid);
+                else if (command == QLatin1String(TaskGrid::kCommandDelete))
+                    remove();
+                else if (command == QLatin1String(TaskGrid::kCommandIndent))
+                    indent();
+                else if (command == QLatin1String(TaskGrid::kCommandOutdent))
+                    outdent();
+                else if (command == QLatin1String(TaskGrid::kCommandDetails))
+                    details();
+                else if (command == QLatin1String(TaskGrid::kCommandClearConstraint))
+                    clearConstraint();
+            });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_grid->indexAt(at);
@@ -354,8 +374,12 @@ void GanttView::buildStatus()
     m_statusLine = new QLabel(m_status);
     m_legend = new QLabel(m_status);
     m_legend->setTextFormat(Qt::RichText);
-    layout->addWidget(m_statusLine, 1);
-    layout->addWidget(m_legend);
+    // In a narrow window the legend gives way; the status line stays whole.
+    m_statusLine->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    m_legend->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_legend->setMinimumWidth(0);
+    layout->addWidget(m_statusLine);
+    layout->addWidget(m_legend, 1);
 }
 
 void GanttView::onSessionChanged()
@@ -862,6 +886,23 @@ void GanttView::insert()
     edit::Insert op;
     if (!uids.empty()) {
         op.anchorUid = uids.front();
+        op.mode = edit::Placement::Before;
+    }
+    send(op);
+}
+
+void GanttView::insertBelow(const std::string &uid)
+{
+    if (!m_model)
+        return;
+    edit::Insert op;
+    op.anchorUid = uid;
+    op.mode = edit::Placement::After;
+    // Under a summary the new task becomes its first child: the task right
+    // after a summary in plan order is its first child.
+    const auto at = m_model->rowOfUid.find(uid);
+    if (at && m_model->tasks[*at].isSummary && *at + 1 < m_model->tasks.size()) {
+        op.anchorUid = m_model->tasks[*at + 1].uid();
         op.mode = edit::Placement::Before;
     }
     send(op);

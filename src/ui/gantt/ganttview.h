@@ -99,6 +99,7 @@ public:
 private:
     void onSessionChanged();
     void rebuildRows();
+    void insertBelow(const std::string &uid);
     void labelRow(const chart::ChartRow &row);
     // The cell with the keyboard focus, by task uid and column id.
     std::pair<std::string, std::string> currentCell() const;

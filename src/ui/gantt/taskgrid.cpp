@@ -4,14 +4,23 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateEdit>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QHoverEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QRegularExpressionValidator>
 #include <QStringListModel>
+#include <QStyleOptionHeader>
+#include <QToolButton>
+#include <QToolTip>
 
 namespace vs::ui {
 
@@ -66,9 +75,67 @@ qsizetype fragmentStart(const QString &text)
 // Names are separated by commas; the list offers the plan's resources that
 // match the name being typed, ticked when already in the cell, and to create
 // the typed name when none has it.
+// Down opens the list of names, as a combo box does.
+class ResourceLine : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void()> openList;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && openList) {
+            openList();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+// A date typed in full commits at once when its year is 1970 or later; while
+// an earlier year is typed it may still be the start of a later one.
+class TypedDateEdit : public QDateEdit
+{
+public:
+    using QDateEdit::QDateEdit;
+    bool typing = false;
+
+    // The key just typed filled the last part of the date.
+    bool typedInFull() const
+    {
+        return typing && currentSectionIndex() == sectionCount() - 1
+               && lineEdit()->cursorPosition() == lineEdit()->text().size();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        typing = !event->text().isEmpty() && event->text().front().isDigit();
+        QDateEdit::keyPressEvent(event);
+        typing = false;
+    }
+};
+
+QIcon pinIcon()
+{
+    static const QIcon icon = [] {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor("#475569"), 1.5));
+        painter.drawLine(QPointF(8, 8), QPointF(8, 15));
+        painter.setBrush(QColor("#ef4444"));
+        painter.drawEllipse(QPointF(8, 5), 4, 4);
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
+
 QLineEdit *resourceEditor(QWidget *parent, const QStringList &names)
 {
-    auto *line = new QLineEdit(parent);
+    auto *line = new ResourceLine(parent);
     if (names.isEmpty())
         line->setPlaceholderText(
             TaskGridDelegate::tr("This plan has no resources yet. Type a name to add one."));
@@ -98,6 +165,11 @@ QLineEdit *resourceEditor(QWidget *parent, const QStringList &names)
             completer->complete();
     };
     QObject::connect(line, &QLineEdit::textEdited, line, offer);
+    line->openList = [list, completer, offer] {
+        offer();
+        if (list->rowCount() > 0)
+            completer->complete();
+    };
     QObject::connect(completer, qOverload<const QString &>(&QCompleter::activated), line,
                      [line, names](const QString &item) {
                          QString name = item;
@@ -196,6 +268,10 @@ QVariant TaskGridModel::data(const QModelIndex &index, int role) const
         if (id == "text" && !row->constraintLabel.empty())
             return q(row->constraintLabel);
         return {};
+    case Qt::DecorationRole:
+        if (id == "text" && !row->constraintLabel.empty())
+            return pinIcon();
+        return {};
     case Qt::TextAlignmentRole:
         if (m_columns[static_cast<std::size_t>(index.column())].centred)
             return int(Qt::AlignCenter);
@@ -232,19 +308,16 @@ QVariant TaskGridModel::headerData(int section, Qt::Orientation orientation, int
         return header + QLatin1Char(' ')
                + (!sorted             ? QStringLiteral("⇅")
                   : m_sort->ascending ? QStringLiteral("▴")
-                                      : QStringLiteral("▾"))
-               + (filtered ? QStringLiteral(" •") : QString());
-    if (role == Qt::ToolTipRole) {
-        const QString sort
-            = !sorted ? tr("Sort by %1").arg(header)
-              : m_sort->ascending
-                  ? tr("%1: sorted ascending. Sort descending").arg(header)
-                  : tr("%1: sorted descending. Back to the plan's order").arg(header);
-        // The filter pop-over opens from the header's context menu.
-        const QString filter
-            = filtered ? tr("Filter %1 (on)").arg(header) : tr("Filter %1").arg(header);
-        return sort + QLatin1Char('\n') + filter + tr(" (right-click)");
-    }
+                                      : QStringLiteral("▾"));
+    if (role == Qt::ToolTipRole)
+        return !sorted ? tr("Sort by %1").arg(header)
+               : m_sort->ascending
+                   ? tr("%1: sorted ascending. Sort descending").arg(header)
+                   : tr("%1: sorted descending. Back to the plan's order").arg(header);
+    if (role == kFilterTipRole)
+        return filtered ? tr("Filter %1 (on)").arg(header) : tr("Filter %1").arg(header);
+    if (role == kFilteredRole)
+        return filtered;
     return {};
 }
 
@@ -318,10 +391,17 @@ QWidget *TaskGridDelegate::createEditor(QWidget *parent,
     const std::string &id = model->columnId(index.column());
     QWidget *editor = nullptr;
     if (isDateColumn(id)) {
-        auto *date = new QDateEdit(parent);
+        auto *date = new TypedDateEdit(parent);
         date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         date->setCalendarPopup(true);
         date->setToolTip(tr("Choose a date"));
+        connect(date, &QDateEdit::dateChanged, this, [this, date](const QDate &value) {
+            if (date->typedInFull() && value.year() >= 1970) {
+                TaskGridDelegate *self = const_cast<TaskGridDelegate *>(this);
+                Q_EMIT self->commitData(date);
+                Q_EMIT self->closeEditor(date, QAbstractItemDelegate::NoHint);
+            }
+        });
         editor = date;
     } else if (const model::CustomField *field = model->fieldOf(id)) {
         switch (field->fieldType) {
@@ -446,11 +526,83 @@ bool TaskGridDelegate::eventFilter(QObject *object, QEvent *event)
     return QStyledItemDelegate::eventFilter(object, event);
 }
 
+GridHeader::GridHeader(QWidget *parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QRect GridHeader::filterRect(int logical) const
+{
+    const int left = sectionViewportPosition(logical);
+    const int width = sectionSize(logical);
+    const int button = std::min(kFilterButtonWidth, width / 3);
+    return QRect(left + width - button, 0, button, height());
+}
+
+void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logical) const
+{
+    const QRect button(rect.right() - filterRect(logical).width() + 1, rect.top(),
+                       filterRect(logical).width(), rect.height());
+    painter->save();
+    QHeaderView::paintSection(painter, rect.adjusted(0, 0, -button.width(), 0), logical);
+    painter->restore();
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.rect = button;
+    option.section = logical;
+    style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+    const bool on = model() && model()->headerData(logical, orientation(), kFilteredRole).toBool();
+    painter->save();
+    painter->setPen(on ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid));
+    painter->drawText(button, Qt::AlignCenter, on ? QStringLiteral("▼") : QStringLiteral("▽"));
+    painter->restore();
+}
+
+int GridHeader::filterButtonAt(const QPoint &at) const
+{
+    const int logical = logicalIndexAt(at);
+    return logical >= 0 && filterRect(logical).contains(at) ? logical : -1;
+}
+
+void GridHeader::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && filterButtonAt(at) >= 0) {
+        Q_EMIT filterRequested(filterButtonAt(at), mapToGlobal(at));
+        return;
+    }
+    QHeaderView::mousePressEvent(event);
+}
+
+void GridHeader::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (filterButtonAt(event->position().toPoint()) >= 0)
+        return;
+    QHeaderView::mouseReleaseEvent(event);
+}
+
+bool GridHeader::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && model()) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int logical = filterButtonAt(help->pos());
+        if (logical >= 0) {
+            QToolTip::showText(
+                help->globalPos(),
+                model()->headerData(logical, orientation(), kFilterTipRole).toString(), this);
+            return true;
+        }
+    }
+    return QHeaderView::viewportEvent(event);
+}
+
 TaskGrid::TaskGrid(QWidget *parent)
     : QTreeView(parent)
     , m_model(new TaskGridModel(this))
     , m_delegate(new TaskGridDelegate(this))
 {
+    setHeader(new GridHeader(this));
     setModel(m_model);
     setItemDelegate(m_delegate);
     setRootIsDecorated(false);
@@ -474,6 +626,55 @@ TaskGrid::TaskGrid(QWidget *parent)
     // The header lines up with the chart's two scale rows.
     header()->setFixedHeight(2 * 36);
     connect(m_delegate, &TaskGridDelegate::moveRequested, this, &TaskGrid::moveCurrent);
+
+    const QString help = tr("Enter moves in every cell. The arrows move too, except in a date "
+                            "cell, where they step the date, and a resource cell, where Down "
+                            "opens the list.");
+    setWhatsThis(help);
+    setAccessibleDescription(help);
+
+    // Row commands over the hovered name cell.
+    viewport()->setAttribute(Qt::WA_Hover, true);
+    m_rowButtons = new QWidget(viewport());
+    m_rowButtons->setAutoFillBackground(true);
+    auto *buttons = new QHBoxLayout(m_rowButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    const auto button = [this, buttons](const QString &text, const QString &tip) {
+        auto *b = new QToolButton(m_rowButtons);
+        b->setText(text);
+        b->setToolTip(tip);
+        b->setAccessibleName(tip);
+        b->setAutoRaise(true);
+        buttons->addWidget(b);
+        return b;
+    };
+    connect(button(QStringLiteral("+"), tr("Insert a task below")), &QToolButton::clicked, this,
+            [this] { Q_EMIT rowCommand(QString::fromLatin1(kCommandInsertBelow), m_hoveredUid); });
+    connect(button(QStringLiteral("✕"), tr("Delete task")), &QToolButton::clicked, this,
+            [this] { Q_EMIT rowCommand(QString::fromLatin1(kCommandDelete), m_hoveredUid); });
+    QToolButton *more = button(QStringLiteral("⋯"), tr("Outdent, indent and task details"));
+    more->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(more);
+    more->setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        const auto command = [this, menu](const QString &text, const char *name) {
+            return menu->addAction(text, this, [this, name] {
+                Q_EMIT rowCommand(QString::fromLatin1(name), m_hoveredUid);
+            });
+        };
+        command(tr("Indent"), kCommandIndent);
+        command(tr("Outdent"), kCommandOutdent);
+        // The task details dialog comes with the edit dialogs.
+        command(tr("Task details"), kCommandDetails)->setEnabled(false);
+        const int row = m_model->rowOf(m_hoveredUid);
+        if (const chart::ChartRow *hovered = m_model->rowAt(row);
+            hovered && !hovered->constraintLabel.empty())
+            command(tr("Clear the constraint"), kCommandClearConstraint);
+    });
+    m_rowButtons->hide();
+    connect(m_model, &QAbstractItemModel::modelReset, m_rowButtons, &QWidget::hide);
 }
 
 QModelIndex TaskGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
@@ -509,6 +710,38 @@ void TaskGrid::moveCurrent(int delta)
     if (!current.isValid() || row < 0 || row >= m_model->rowCount())
         return;
     setCurrentIndex(m_model->index(row, current.column()));
+}
+
+void TaskGrid::showRowButtons(const QPoint &at)
+{
+    const QModelIndex index = indexAt(at);
+    const chart::ChartRow *row = index.isValid() ? m_model->rowAt(index.row()) : nullptr;
+    const bool nameCell = row && m_model->columnId(index.column()) == "text";
+    // Not over the cell being typed into.
+    if (!nameCell || (state() == QAbstractItemView::EditingState && index == currentIndex())) {
+        m_rowButtons->hide();
+        return;
+    }
+    m_hoveredUid = row->id;
+    const QRect cell = visualRect(index);
+    m_rowButtons->adjustSize();
+    m_rowButtons->move(cell.right() - m_rowButtons->width() - 2,
+                       cell.top() + (cell.height() - m_rowButtons->height()) / 2);
+    m_rowButtons->show();
+    m_rowButtons->raise();
+}
+
+bool TaskGrid::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        showRowButtons(static_cast<QHoverEvent *>(event)->position().toPoint());
+        break;
+    case QEvent::HoverLeave: m_rowButtons->hide(); break;
+    default: break;
+    }
+    return QTreeView::viewportEvent(event);
 }
 
 void TaskGrid::mousePressEvent(QMouseEvent *event)

@@ -5,6 +5,7 @@
 #include "chart/rows.h"
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -20,6 +21,10 @@ namespace vs::ui {
 // The visible rows as the grid shows them, one line per row; the outline is
 // drawn in the "text" column from each row's depth, so the grid and the chart
 // keep the same line for the same row.
+// Header roles beside the display text and the sort's tooltip.
+inline constexpr int kFilteredRole = Qt::UserRole + 1;  // bool: the column filters the rows
+inline constexpr int kFilterTipRole = Qt::UserRole + 2; // "Filter <header>" or "... (on)"
+
 class TaskGridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -128,6 +133,31 @@ private:
     mutable QPointer<QWidget> m_editor;
 };
 
+// The grid's header: a click on a section's label sorts, a click on its
+// filter button at the right end asks for the column's filter.
+class GridHeader : public QHeaderView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFilterButtonWidth = 18;
+
+    explicit GridHeader(QWidget *parent = nullptr);
+    QRect filterRect(int logical) const;
+
+Q_SIGNALS:
+    void filterRequested(int logical, const QPoint &globalPos);
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logical) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    int filterButtonAt(const QPoint &at) const;
+};
+
 class TaskGrid : public QTreeView
 {
     Q_OBJECT
@@ -136,23 +166,39 @@ public:
     explicit TaskGrid(QWidget *parent = nullptr);
 
     TaskGridModel *gridModel() const { return m_model; }
+    GridHeader *gridHeader() const { return static_cast<GridHeader *>(header()); }
     TaskGridDelegate *gridDelegate() const { return m_delegate; }
     // Commits the cell being typed into; answers whether one was open.
     bool commitOpenEditor();
     void moveCurrent(int delta);
 
+    // The buttons shown over a hovered name cell; the menu's constraint entry
+    // shows when the row's task has a constraint.
+    static constexpr const char *kCommandInsertBelow = "insertBelow";
+    static constexpr const char *kCommandDelete = "delete";
+    static constexpr const char *kCommandIndent = "indent";
+    static constexpr const char *kCommandOutdent = "outdent";
+    static constexpr const char *kCommandDetails = "details";
+    static constexpr const char *kCommandClearConstraint = "clearConstraint";
+
 Q_SIGNALS:
     void toggleRequested(const std::string &uid);
+    void rowCommand(const QString &command, const std::string &uid);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     // Rows are selected whole, yet Left and Right still move the current cell
     // from column to column, as in a spreadsheet.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
+    void showRowButtons(const QPoint &at);
+
     TaskGridModel *m_model;
     TaskGridDelegate *m_delegate;
+    QWidget *m_rowButtons = nullptr;
+    std::string m_hoveredUid;
 };
 
 } // namespace vs::ui

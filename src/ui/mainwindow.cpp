@@ -509,8 +509,10 @@ void MainWindow::refreshDocument()
         return;
     }
     m_message->setStyleSheet(QString());
-    QString text;
-    QString tooltip;
+    // The tasks the last edit moved, the schedule's notes, then the origin.
+    const MovedSummary moved = movedSummary(doc->session->moved(), QLocale());
+    QString text = moved.text.isEmpty() ? QString() : moved.text + QStringLiteral(" · ");
+    QString tooltip = moved.tooltip;
     if (const auto &summary = doc->session->schedule()) {
         std::vector<std::string> warnings;
         for (const QString &warning : doc->warnings)
@@ -518,12 +520,12 @@ void MainWindow::refreshDocument()
         const std::vector<std::string> notes
             = schedule::scheduleNotes(warnings, *summary, *doc->project());
         if (!notes.empty()) {
-            text = QString::number(notes.size()) + (notes.size() == 1 ? tr(" note") : tr(" notes"))
-                   + QStringLiteral(" · ");
+            text += QString::number(notes.size()) + (notes.size() == 1 ? tr(" note") : tr(" notes"))
+                    + QStringLiteral(" · ");
             QStringList lines;
             for (const std::string &note : notes)
                 lines << QString::fromStdString(note);
-            tooltip = lines.join(u'\n');
+            tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n\n")) + lines.join(u'\n');
         }
     }
     m_message->setText(text + originSentence(*doc));

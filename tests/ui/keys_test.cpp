@@ -6,6 +6,8 @@
 #include "ui/frame/openedwhen.h"
 #include "ui/frame/settingsdialog.h"
 
+#include "model/dates.h"
+
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -295,6 +297,33 @@ TEST(SaveIndicatorText, HoursHaveTwoDigitsInTwelveHourLocales)
     const SaveIndicator shown
         = saveIndicator(input, QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_TRUE(shown.tooltip.startsWith(u"Saved at 09:05"_s)) << shown.tooltip.toStdString();
+}
+
+TEST(MovedSummaryText, CountsListsTwentyAndSaysHowManyMore)
+{
+    const QLocale uk(QLocale::English, QLocale::UnitedKingdom);
+    const auto day = [](unsigned d) { return model::daysFromCivil(2027, 3, d); };
+    EXPECT_TRUE(movedSummary({}, uk).text.isEmpty());
+
+    const std::vector<edit::MovedTask> one{{"7", "Pour", day(3), day(4), day(5), day(8)}};
+    const MovedSummary single = movedSummary(one, uk);
+    EXPECT_EQ(single.text, u"1 task moved"_s);
+    EXPECT_EQ(single.tooltip,
+              u"The last edit also moved this task:\nPour: Mar 3 to Mar 5, now Mar 4 to Mar 8"_s);
+
+    std::vector<edit::MovedTask> many;
+    many.push_back({"1", "Sign", day(2), day(9), day(2), day(9)}); // one day each
+    many.push_back({"2", "New", std::nullopt, day(9), std::nullopt, day(9)});
+    for (int i = 0; i < 20; ++i)
+        many.push_back({std::to_string(10 + i), "Task", day(1), day(2), day(1), day(2)});
+    const MovedSummary summary = movedSummary(many, uk);
+    EXPECT_EQ(summary.text, u"22 tasks moved"_s);
+    const QStringList lines = summary.tooltip.split(u'\n');
+    ASSERT_EQ(lines.size(), 22); // heading, 20 tasks, the rest
+    EXPECT_EQ(lines[0], u"The last edit also moved these tasks:"_s);
+    EXPECT_EQ(lines[1], u"Sign: Mar 2, now Mar 9"_s);
+    EXPECT_EQ(lines[2], u"New: no date, now Mar 9"_s);
+    EXPECT_EQ(lines[21], u"and 2 more"_s);
 }
 
 } // namespace

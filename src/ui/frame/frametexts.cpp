@@ -1,6 +1,9 @@
 #include "ui/frame/frametexts.h"
 
+#include "model/dates.h"
+
 #include <QCoreApplication>
+#include <QDate>
 #include <QRegularExpression>
 
 namespace vs::ui {
@@ -103,6 +106,39 @@ QString primaveraTooltip()
     return tr("Primavera P6 Professional can import Microsoft Project XML through File > Import > "
               "Microsoft Project, but only for an admin superuser, and custom fields have to be "
               "mapped to P6 user-defined fields. The P6 file you opened is never changed.");
+}
+
+MovedSummary movedSummary(const std::vector<edit::MovedTask> &moved, const QLocale &locale)
+{
+    if (moved.empty())
+        return {};
+    constexpr std::size_t kListed = 20;
+    const auto day = [&](const std::optional<schedule::Day> &value) {
+        if (!value)
+            return tr("no date");
+        const model::CivilDate date = model::civilFromDays(*value);
+        return locale.toString(
+            QDate(date.year, static_cast<int>(date.month), static_cast<int>(date.day)),
+            QStringLiteral("MMM d"));
+    };
+    const auto range = [&](const std::optional<schedule::Day> &start,
+                           const std::optional<schedule::Day> &finish) {
+        return start == finish ? day(start) : day(start) + tr(" to ") + day(finish);
+    };
+    MovedSummary out;
+    out.text = moved.size() == 1 ? tr("1 task moved") : tr("%1 tasks moved").arg(moved.size());
+    QStringList lines{moved.size() == 1 ? tr("The last edit also moved this task:")
+                                        : tr("The last edit also moved these tasks:")};
+    for (std::size_t i = 0; i < moved.size() && i < kListed; ++i) {
+        const edit::MovedTask &task = moved[i];
+        lines << tr("%1: %2, now %3")
+                     .arg(QString::fromStdString(task.name), range(task.fromStart, task.fromFinish),
+                          range(task.toStart, task.toFinish));
+    }
+    if (moved.size() > kListed)
+        lines << tr("and %1 more").arg(moved.size() - kListed);
+    out.tooltip = lines.join(u'\n');
+    return out;
 }
 
 QString stepLabel(const QString &verb, const std::string &label)

@@ -2,6 +2,8 @@
 
 #include "session/documentstate.h"
 
+#include "edit/session.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -38,6 +40,15 @@ QString originSentence(const session::OpenDocument &doc);
 // Added after the origin sentence for Primavera files, and its tooltip.
 QString primaveraSentence(const session::OpenDocument &doc);
 QString primaveraTooltip();
+
+// The tasks the last edit moved besides the edited ones: "<n> task[s] moved"
+// and a tooltip with a line per task (at most 20). Empty when none moved.
+struct MovedSummary
+{
+    QString text;
+    QString tooltip;
+};
+MovedSummary movedSummary(const std::vector<edit::MovedTask> &moved, const QLocale &locale);
 
 // "Undo" plus the step's label in lower case, or just "Undo".
 QString stepLabel(const QString &verb, const std::string &label);

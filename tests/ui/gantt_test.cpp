@@ -515,6 +515,30 @@ TEST_F(GanttViewTest, ColumnFilterKeepsTheRowsWithinItsRange)
         model->headerData(days, Qt::Horizontal, Qt::DisplayRole).toString().endsWith(u"⇅"_s));
 }
 
+TEST_F(GanttViewTest, TheTaskPathRingsWhatDrivesTheSelectedTaskAndTooltipsSayWhy)
+{
+    ASSERT_TRUE(opened);
+    session->edit(vs::edit::AddLink{"1", "2"}); // Dig drives Pour
+    drain();
+    const auto roles = [&] { return *view->timeline()->data().roles; };
+    view->grid()->setCurrentIndex(cell("2", "text"));
+    EXPECT_TRUE(roles().empty()); // the task path is off
+    for (const auto &entry : view->viewMenuEntries())
+        if (entry.id == u"taskPath"_s)
+            entry.action();
+    drain();
+    view->grid()->setCurrentIndex(cell("2", "text"));
+    ASSERT_EQ(roles().size(), 1u);
+    EXPECT_EQ(roles().at("1"), vs::analysis::TaskRole::DrivingPredecessor);
+    view->grid()->setCurrentIndex(cell("1", "text"));
+    ASSERT_EQ(roles().size(), 1u);
+    EXPECT_EQ(roles().at("2"), vs::analysis::TaskRole::DrivenSuccessor);
+
+    const QRect pour = view->timeline()->barRect("2");
+    EXPECT_TRUE(view->timeline()->tooltipAt(pour.center()).contains(u"Driven by Dig."_s))
+        << view->timeline()->tooltipAt(pour.center()).toStdString();
+}
+
 TEST_F(GanttViewTest, ColumnsDialogHidesAColumnAndRemembersIt)
 {
     ASSERT_TRUE(opened);

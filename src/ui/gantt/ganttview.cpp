@@ -139,7 +139,7 @@ GanttView::GanttView(session::DocumentSession &session,
         return task && task->isSummary;
     });
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        m_timeline->setSelection(selectedUids());
+        syncSelection();
         refreshStatus();
         Q_EMIT stateChanged();
     });
@@ -549,8 +549,11 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
     chartData.floatLabels = m_view.flags.floatLabels;
     chartData.today = dayOf(QDate::currentDate());
     chartData.labeller = [this](const chart::ChartRow &shown) { labelRow(shown); };
+    chartData.roles = &m_roles;
+    chartData.reason = [this](const std::string &uid) { return shortReason(uid); };
     m_timeline->setData(chartData);
     m_timeline->setVerticalOffset(m_grid->verticalScrollBar()->value());
+    updateTaskPath();
 
     QStringList counts;
     for (const std::string &count : m_rows.counts)
@@ -714,7 +717,51 @@ void GanttView::selectUids(const std::vector<std::string> &uids, bool scroll)
                                                     | QItemSelectionModel::Rows);
     if (scroll && first >= 0)
         m_grid->scrollTo(m_grid->gridModel()->index(first, 0));
+    syncSelection();
+}
+
+void GanttView::syncSelection()
+{
     m_timeline->setSelection(selectedUids());
+    updateTaskPath();
+}
+
+void GanttView::updateTaskPath()
+{
+    m_roles.clear();
+    if (m_model && m_view.flags.taskPath && m_kind == ViewKind::Gantt) {
+        // The last selected task: the current row when it is selected.
+        const std::vector<std::string> selected = selectedUids();
+        const QModelIndex current = m_grid->currentIndex();
+        const chart::ChartRow *row
+            = current.isValid() ? m_grid->gridModel()->rowAt(current.row()) : nullptr;
+        std::string uid = selected.empty() ? std::string() : selected.back();
+        if (row && std::find(selected.begin(), selected.end(), row->id) != selected.end())
+            uid = row->id;
+        if (!uid.empty())
+            m_roles = analysis::relatedTasks(analysis(), uid);
+    }
+    m_timeline->viewport()->update();
+}
+
+const analysis::DriverAnalysis &GanttView::analysis()
+{
+    if (!m_analysis || m_analysed != m_project) {
+        m_analysed = m_project;
+        m_analysis = std::make_unique<analysis::DriverAnalysis>(
+            m_project ? analysis::explainDates(*m_project) : analysis::DriverAnalysis());
+        m_names = m_project ? std::make_unique<analysis::TaskNames>(*m_project) : nullptr;
+    }
+    return *m_analysis;
+}
+
+QString GanttView::shortReason(const std::string &uid)
+{
+    const analysis::DateExplanation *explanation = analysis().drives(uid);
+    if (!explanation || !m_names)
+        return {};
+    const auto reason = analysis::shortReason(*explanation, *m_names);
+    return reason ? q(*reason) : QString();
 }
 
 void GanttView::focusTask(const std::string &uid, bool isNew)
@@ -988,7 +1035,7 @@ void GanttView::selectAll()
     if (m_kind == ViewKind::ResourceSheet || !m_model)
         return;
     m_grid->selectAll();
-    m_timeline->setSelection(selectedUids());
+    syncSelection();
     refreshStatus();
     Q_EMIT stateChanged();
 }

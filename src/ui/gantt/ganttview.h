@@ -4,6 +4,8 @@
 #include "ui/gantt/taskgrid.h"
 #include "ui/gantt/timeline.h"
 
+#include "analysis/explain.h"
+#include "analysis/explain_text.h"
 #include "chart/columns.h"
 #include "chart/interactions.h"
 #include "chart/rows.h"
@@ -15,8 +17,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QButtonGroup;
@@ -100,6 +104,12 @@ private:
     void onSessionChanged();
     void rebuildRows();
     void insertBelow(const std::string &uid);
+    // The grid's selection handed to the chart, with the task path it rings.
+    void syncSelection();
+    void updateTaskPath();
+    // Why each task starts when it does, worked out once per version of the plan.
+    const analysis::DriverAnalysis &analysis();
+    QString shortReason(const std::string &uid);
     void labelRow(const chart::ChartRow &row);
     // The cell with the keyboard focus, by task uid and column id.
     std::pair<std::string, std::string> currentCell() const;
@@ -138,6 +148,10 @@ private:
 
     ViewKind m_kind = ViewKind::Gantt;
     model::ProjectPtr m_project;
+    model::ProjectPtr m_analysed; // the version m_analysis describes
+    std::unique_ptr<analysis::DriverAnalysis> m_analysis;
+    std::unique_ptr<analysis::TaskNames> m_names;
+    std::unordered_map<std::string, analysis::TaskRole> m_roles;
     QString m_filePath;
     chart::ChartModelPtr m_model;
     schedule::WorkCalendar m_calendar;

@@ -31,6 +31,18 @@ QString q(const std::string &text)
     return QString::fromStdString(text);
 }
 
+// Ring colour and width per role on the task path.
+std::pair<const char *, double> ringOf(analysis::TaskRole role)
+{
+    switch (role) {
+    case analysis::TaskRole::DrivingPredecessor: return {"#c2410c", 3};
+    case analysis::TaskRole::Predecessor: return {"#fb923c", 2};
+    case analysis::TaskRole::DrivenSuccessor: return {"#6d28d9", 3};
+    case analysis::TaskRole::Successor: return {"#a78bfa", 2};
+    }
+    return {"#000000", 0};
+}
+
 QString daysText(std::int64_t n)
 {
     return n == 1 || n == -1 ? QStringLiteral("%1 day").arg(n) : QStringLiteral("%1 days").arg(n);
@@ -379,6 +391,15 @@ void Timeline::paintFrame(QPainter &painter, const QRect &area)
         painter.drawText(
             QRect(bar.right() + 2 * kHandleRadius + 6, bar.top() - 4, 600, bar.height() + 8),
             Qt::AlignVCenter | Qt::AlignLeft, label);
+        // The task path: a ring by the task's role.
+        if (m_data.roles) {
+            if (const auto role = m_data.roles->find(row.id); role != m_data.roles->end()) {
+                const auto [ring, width] = ringOf(role->second);
+                painter.setPen(QPen(QColor(ring), width));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(QRectF(bar).adjusted(-3, -3, 3, 3), 4, 4);
+            }
+        }
         // Link handles on the selected bars.
         if (!row.isSummary
             && std::find(m_selected.begin(), m_selected.end(), row.id) != m_selected.end()) {
@@ -649,6 +670,11 @@ QString Timeline::tooltipAt(const QPoint &pos) const
                 if (row.percent > 0)
                     add(tr("Complete"), QStringLiteral("%1%").arg(row.percent));
                 add(tr("Resources"), q(row.resourceNames));
+            }
+            if (m_data.reason && !row.isSummary) {
+                const QString reason = m_data.reason(row.id);
+                if (!reason.isEmpty())
+                    lines << reason.toHtmlEscaped();
             }
             if (row.drift || row.finishVariance) {
                 const std::int64_t d = row.drift.value_or(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/explain.h"
 #include "chart/interactions.h"
 #include "chart/rows.h"
 #include "schedule/calendar.h"
@@ -28,6 +29,10 @@ struct TimelineData
     bool floatLabels = true;
     std::optional<schedule::Day> today;
     std::function<void(const chart::ChartRow &)> labeller; // fills in a row's texts
+    // The task path of the last selected task: each related task's role.
+    const std::unordered_map<std::string, analysis::TaskRole> *roles = nullptr;
+    // Why a task starts when it does, for its tooltip; empty when there is no reason.
+    std::function<QString(const std::string &uid)> reason;
 };
 
 // The chart pane: two scale rows over one lane per visible row, painting only
@@ -57,6 +62,9 @@ public:
     double stepPixels() const;
     schedule::Day chartStart() const { return m_start; }
     std::string selectedLink() const { return m_selectedLink; }
+    const TimelineData &data() const { return m_data; }
+    // The tooltip over a bar or a link, as rich text; empty elsewhere.
+    QString tooltipAt(const QPoint &pos) const;
 
     // Paints one whole frame into the painter (the benchmark renders with it).
     void paintFrame(QPainter &painter, const QRect &area);
@@ -89,7 +97,6 @@ private:
     double xOf(schedule::Day day) const;
     int rowAt(int y) const;
     std::optional<int> rowOf(const std::string &uid) const;
-    QString tooltipAt(const QPoint &pos) const;
     std::string linkAt(const QPoint &pos) const;
     std::vector<QPolygonF> linkPath(const chart::ChartDependency &link) const;
     void updateScrollRange();

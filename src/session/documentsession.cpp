@@ -269,32 +269,40 @@ QCoro::Task<> DocumentSession::openFile(FileHandle file, bool force)
         co_return;
     }
     const quint64 number = ++m_openNumber;
-    FileKind kind = kindFromName(file.name);
-    std::optional<QByteArray> bytes;
-    if (kind.local || kind.xmlInside) {
+    Sniffed sniffed = co_await sniff(file);
+    if (!self || number != m_openNumber)
+        co_return;
+    dispatch(action::OpenRequested{file, sniffed.kind, sniffed.needsConsent});
+    if (sniffed.needsConsent)
+        co_return;
+    const LoadOptions options;
+    co_await load(file, sniffed.kind, std::move(sniffed.bytes), options);
+}
+
+QCoro::Task<DocumentSession::Sniffed> DocumentSession::sniff(FileHandle file)
+{
+    QPointer<DocumentSession> self(this);
+    Sniffed out;
+    out.kind = kindFromName(file.name);
+    if (out.kind.local || out.kind.xmlInside) {
         const auto read = co_await m_host.readFile(file);
-        if (!self || number != m_openNumber)
-            co_return;
-        // A failed read is reported by the load below, which reads again.
+        if (!self)
+            co_return out;
+        // A failed read is reported by the load, which reads again.
         if (read.ok()) {
-            bytes = read.value();
-            kind = refineKind(kind, *bytes);
+            out.bytes = read.value();
+            out.kind = refineKind(out.kind, *out.bytes);
         }
     }
-    bool needsConsent = false;
-    if (!kind.local) {
+    if (!out.kind.local) {
+        // The service converts this file from its own read.
+        out.bytes.reset();
         const auto pref = co_await m_host.prefGet(kPrefPrivacyDismissed);
-        if (!self || number != m_openNumber)
-            co_return;
-        needsConsent = !(pref.ok() && pref.value() == QStringLiteral("1"));
+        if (!self)
+            co_return out;
+        out.needsConsent = !(pref.ok() && pref.value() == QStringLiteral("1"));
     }
-    dispatch(action::OpenRequested{file, kind, needsConsent});
-    if (needsConsent)
-        co_return;
-    // GCC 12 mishandles temporaries inside a co_await expression: name them first.
-    std::optional<QByteArray> given = kind.local ? bytes : std::nullopt;
-    const LoadOptions options;
-    co_await load(file, kind, std::move(given), options);
+    co_return out;
 }
 
 QCoro::Task<> DocumentSession::pickAndOpen()
@@ -821,32 +829,18 @@ QCoro::Task<> DocumentSession::openComparison(FileHandle file)
 {
     QPointer<DocumentSession> self(this);
     const quint64 number = ++m_comparisonNumber;
-    FileKind kind = kindFromName(file.name);
-    std::optional<QByteArray> bytes;
-    if (kind.local || kind.xmlInside) {
-        const auto read = co_await m_host.readFile(file);
-        if (!self || number != m_comparisonNumber)
-            co_return;
-        if (read.ok()) {
-            bytes = read.value();
-            kind = refineKind(kind, *bytes);
-        }
+    Sniffed sniffed = co_await sniff(file);
+    if (!self || number != m_comparisonNumber)
+        co_return;
+    if (sniffed.needsConsent) {
+        Comparison consent;
+        consent.status = Comparison::Status::Consent;
+        consent.file = file;
+        consent.kind = sniffed.kind;
+        setComparison(consent);
+        co_return;
     }
-    if (!kind.local) {
-        const auto pref = co_await m_host.prefGet(kPrefPrivacyDismissed);
-        if (!self || number != m_comparisonNumber)
-            co_return;
-        if (!(pref.ok() && pref.value() == QStringLiteral("1"))) {
-            Comparison consent;
-            consent.status = Comparison::Status::Consent;
-            consent.file = file;
-            consent.kind = kind;
-            setComparison(consent);
-            co_return;
-        }
-    }
-    std::optional<QByteArray> given = kind.local ? bytes : std::nullopt;
-    co_await loadComparison(file, kind, std::move(given));
+    co_await loadComparison(file, sniffed.kind, std::move(sniffed.bytes));
 }
 
 QCoro::Task<> DocumentSession::acceptComparisonConsent(bool dontAskAgain)

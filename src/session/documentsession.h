@@ -150,6 +150,17 @@ private:
         bool overwrite = true;
     };
 
+    // What opening or comparing a file needs to know first: its kind from its
+    // name and first bytes, those bytes when it is read here, and whether the
+    // privacy question comes first (files the service converts).
+    struct Sniffed
+    {
+        FileKind kind;
+        std::optional<QByteArray> bytes;
+        bool needsConsent = false;
+    };
+    QCoro::Task<Sniffed> sniff(FileHandle file);
+
     // A project read and parsed here, or converted by the service; `error`
     // is the sentence the user reads when there is no project.
     struct Fetched

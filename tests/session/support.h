@@ -24,11 +24,14 @@ bool waitUntil(Pred done)
 }
 
 // Lets every answer already on its way arrive (the fake host answers on the
-// next turn of the event loop); bounded by turns, not by time.
+// next turn of the event loop) and every widget let go be deleted; bounded by
+// turns, not by time.
 inline void drain()
 {
-    for (int turn = 0; turn < 50; ++turn)
+    for (int turn = 0; turn < 50; ++turn) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Runs a task to its end within the bound; one that never ends fails the test.

@@ -1,6 +1,8 @@
 // The frame over the in-memory host: menus by keyboard, keyboard commands and
 // the focus rules, the save indicator, the recent list and the crash screen.
 
+#include "../session/support.h"
+
 #include "ui/documentview.h"
 #include "ui/frame/dialogpanel.h"
 #include "ui/frame/homescreen.h"
@@ -28,36 +30,9 @@ namespace vs::ui::test {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-template<typename Pred>
-bool waitUntil(Pred done)
-{
-    QDeadlineTimer deadline(5000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// Lets every answer on its way arrive and every widget let go be deleted.
-void drain()
-{
-    for (int turn = 0; turn < 50; ++turn) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-template<typename T>
-T finish(QCoro::Task<T> &&task)
-{
-    std::optional<T> result;
-    auto done = std::move(task).then([&](T value) { result = std::move(value); });
-    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
-    return std::move(*result);
-}
+using vs::session::test::drain;
+using vs::session::test::finish;
+using vs::session::test::waitUntil;
 
 const QByteArray kPlan = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Project xmlns="http://schemas.microsoft.com/project"><Name>Plan</Name><Tasks><Task><UID>1</UID><ID>1</ID><Name>Dig</Name><Start>2026-03-02T08:00:00</Start><Finish>2026-03-03T17:00:00</Finish><Duration>PT16H0M0S</Duration></Task></Tasks></Project>)";

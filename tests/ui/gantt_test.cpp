@@ -1,6 +1,8 @@
 // The Gantt view against a real document session on the in-memory host:
 // typing into cells, dragging bars and drawing links end in edits of the plan.
 
+#include "../session/support.h"
+
 #include "ui/gantt/ganttview.h"
 
 #include "session/documentsession.h"
@@ -32,6 +34,9 @@
 namespace {
 
 using namespace Qt::StringLiterals;
+using vs::session::test::drain;
+using vs::session::test::finish;
+using vs::session::test::waitUntil;
 using vs::ui::GanttView;
 
 // Three unlinked tasks in the week of Monday 2026-03-02: a short span, so
@@ -42,24 +47,6 @@ const QByteArray kPlan = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Task><UID>2</UID><ID>2</ID><Name>Pour</Name><Start>2026-03-04T08:00:00</Start><Finish>2026-03-05T17:00:00</Finish><Duration>PT16H0M0S</Duration></Task>
 <Task><UID>3</UID><ID>3</ID><Name>Cure</Name><Start>2026-03-02T08:00:00</Start><Finish>2026-03-06T17:00:00</Finish><Duration>PT40H0M0S</Duration></Task>
 </Tasks></Project>)";
-
-template<typename Pred>
-bool waitUntil(Pred done)
-{
-    QDeadlineTimer deadline(5000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void drain()
-{
-    for (int turn = 0; turn < 50; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
 
 class GanttViewTest : public ::testing::Test
 {

@@ -970,7 +970,19 @@ void GanttView::remove()
     }
     // A task inside another selected task goes with it.
     edit::Batch batch;
+    for (const std::string &uid : outermost(uids))
+        batch.edits.emplace_back(edit::Delete{uid});
+    batch.label = tr("Delete %1 tasks").arg(batch.edits.size()).toStdString();
+    if (batch.edits.size() == 1)
+        send(batch.edits.front());
+    else
+        send(batch);
+}
+
+std::vector<std::string> GanttView::outermost(const std::vector<std::string> &uids) const
+{
     const std::unordered_set<std::string> chosen(uids.begin(), uids.end());
+    std::vector<std::string> out;
     for (const std::string &uid : uids) {
         bool inner = false;
         for (const chart::ChartTask *task = m_model->row(uid);
@@ -979,31 +991,17 @@ void GanttView::remove()
             inner = chosen.count(task->uid()) > 0;
         }
         if (!inner)
-            batch.edits.emplace_back(edit::Delete{uid});
+            out.push_back(uid);
     }
-    batch.label = tr("Delete %1 tasks").arg(batch.edits.size()).toStdString();
-    if (batch.edits.size() == 1)
-        send(batch.edits.front());
-    else
-        send(batch);
+    return out;
 }
 
 void GanttView::outermostBatch(const QString &verb, bool indent)
 {
     if (m_kind == ViewKind::ResourceSheet || !m_model)
         return;
-    const auto uids = selectedUids();
-    const std::unordered_set<std::string> chosen(uids.begin(), uids.end());
     std::vector<edit::EditOp> edits;
-    for (const std::string &uid : uids) {
-        bool inner = false;
-        for (const chart::ChartTask *task = m_model->row(uid);
-             task && task->parentIndex && !inner;) {
-            task = &m_model->tasks[*task->parentIndex];
-            inner = chosen.count(task->uid()) > 0;
-        }
-        if (inner)
-            continue;
+    for (const std::string &uid : outermost(selectedUids())) {
         if (indent)
             edits.emplace_back(edit::Indent{uid});
         else

@@ -104,6 +104,8 @@ private:
     void onSessionChanged();
     void rebuildRows();
     void insertBelow(const std::string &uid);
+    // The given tasks less those inside another of them.
+    std::vector<std::string> outermost(const std::vector<std::string> &uids) const;
     // The grid's selection handed to the chart, with the task path it rings.
     void syncSelection();
     void updateTaskPath();

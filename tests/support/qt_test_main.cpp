@@ -1,3 +1,5 @@
+// The main of every test program that needs a QApplication.
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>

@@ -526,6 +526,33 @@ TEST_F(GanttViewTest, TheTaskPathRingsWhatDrivesTheSelectedTaskAndTooltipsSayWhy
         << view->timeline()->tooltipAt(pour.center()).toStdString();
 }
 
+TEST_F(GanttViewTest, ADateFilterReadsShortDatesAndIgnoresWhatIsNotADate)
+{
+    ASSERT_TRUE(opened);
+    vs::ui::GridHeader *header = view->grid()->gridHeader();
+    const int start = view->grid()->gridModel()->columnOf("startLabel");
+    const auto filterWith = [&](const QString &after) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          header->filterRect(start).center());
+        QMenu *popover = nullptr;
+        for (auto *menu : view->findChildren<QMenu *>())
+            if (menu->title() == u"Filter Start"_s && menu->isVisible())
+                popover = menu;
+        ASSERT_NE(popover, nullptr);
+        for (auto *line : popover->findChildren<QLineEdit *>())
+            if (line->placeholderText() == u"On or after"_s)
+                line->setText(after);
+        for (auto *button : popover->findChildren<QToolButton *>())
+            if (button->text() == u"Done"_s)
+                button->click();
+        drain();
+    };
+    filterWith(u"2026-3-4"_s);
+    EXPECT_EQ(view->grid()->gridModel()->rowCount(), 1); // Pour
+    filterWith(u"soon"_s);
+    EXPECT_EQ(view->grid()->gridModel()->rowCount(), 3);
+}
+
 TEST_F(GanttViewTest, ColumnsDialogHidesAColumnAndRemembersIt)
 {
     ASSERT_TRUE(opened);

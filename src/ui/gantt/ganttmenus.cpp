@@ -4,6 +4,7 @@
 
 #include "model/dates.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -215,6 +216,8 @@ void GanttView::openColumnFilter(int section, const QPoint &at)
     case Kind::Date:
         first = field(tr("On or after"), q(current.from));
         second = field(tr("On or before"), q(current.to));
+        first->setToolTip(QStringLiteral("YYYY-MM-DD"));
+        second->setToolTip(QStringLiteral("YYYY-MM-DD"));
         break;
     }
     auto *buttons = new QHBoxLayout;
@@ -243,10 +246,18 @@ void GanttView::openColumnFilter(int section, const QPoint &at)
             filter.min = read(first);
             filter.max = read(second);
             break;
-        case Kind::Date:
-            filter.from = first->text().trimmed().toStdString();
-            filter.to = second->text().trimmed().toStdString();
+        case Kind::Date: {
+            // Dates compare as YYYY-MM-DD text: 2027-4-5 is read as 2027-04-05,
+            // and what is not a date sets no bound.
+            const auto day = [](QLineEdit *line) {
+                const QDate date
+                    = QDate::fromString(line->text().trimmed(), QStringLiteral("yyyy-M-d"));
+                return date.isValid() ? date.toString(Qt::ISODate).toStdString() : std::string();
+            };
+            filter.from = day(first);
+            filter.to = day(second);
             break;
+        }
         }
         if (filter.empty())
             m_view.columnFilters.erase(id);

@@ -336,8 +336,8 @@ void ResourceSheetView::refresh()
                 continue;
             const QModelIndex name = m_model->index(m_model->rowOf(row.resource->uid),
                                                     m_model->sectionOf(Column::Name));
-            m_table->selectionModel()->setCurrentIndex(
-                name, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            m_table->selectionModel()->setCurrentIndex(name, QItemSelectionModel::ClearAndSelect
+                                                                 | QItemSelectionModel::Rows);
             m_table->setFocus();
             m_table->edit(name);
             break;

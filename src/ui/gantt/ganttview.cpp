@@ -590,6 +590,7 @@ void GanttView::applyColumns()
 void GanttView::refreshStatus()
 {
     m_statusLine->setText(statusText());
+    m_statusLine->setToolTip(m_statusLine->text()); // whole, when a narrow window cuts it
     QStringList swatches;
     if (m_model && m_kind == ViewKind::Gantt) {
         for (const chart::LegendEntry &entry : chart::legend(*m_model, m_view.flags, m_scale))

@@ -317,3 +317,47 @@ TEST_F(Launch, EditADurationAndSaveIt)
         20s))
         << "the saved file does not hold the new duration";
 }
+
+TEST_F(Launch, KilledAfterAnEditThenReopenedRecoversTheChange)
+{
+    const fs::path work = m_root / "work";
+    fs::create_directories(work);
+    const fs::path plan = work / "Office move.xml";
+    const fs::path copy = work / "Office move.xml.velmora-recovery.xml";
+    fs::copy_file(fs::path(VS_SOURCE_DIR) / "samples" / "Office move.xml", plan);
+    const auto holdsNewDuration = [&] {
+        std::ifstream in(plan, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const auto task = text.find("<UID>3</UID>");
+        return task != std::string::npos
+               && text.find("<Duration>PT32H0M0S</Duration>", task) < text.find("</Task>", task);
+    };
+
+    m_app = spawn({VELMORA_BIN, plan.string()}, environment(), work);
+    ASSERT_TRUE(eventually([&] { return mainWindows() == 1; }));
+    ASSERT_EQ(xdotool("search --sync --onlyvisible --name \"Velmora Schedule\" windowfocus --sync"),
+              0);
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(xdotool("key --delay 150 Down Down Right 4 Return"), 0);
+    // The recovery copy is written a moment after the change; then the process dies.
+    ASSERT_TRUE(eventually([&] { return fs::exists(copy); }, 10s));
+    kill(m_app, SIGKILL);
+    waitForExit(m_app, 5s);
+    m_app = -1;
+    ASSERT_FALSE(holdsNewDuration());
+
+    // Opening the file again asks first; "Recover changes" has the focus.
+    m_app = spawn({VELMORA_BIN, plan.string()}, environment(), work);
+    ASSERT_TRUE(eventually([&] { return mainWindows() == 1; }));
+    ASSERT_EQ(xdotool("search --sync --onlyvisible --name \"Velmora Schedule\" windowfocus --sync"),
+              0);
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(xdotool("key --delay 200 space"), 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(xdotool("key --delay 150 ctrl+s"), 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(xdotool("key --delay 200 shift+Tab space"), 0); // "Overwrite", as above
+    ASSERT_TRUE(eventually(holdsNewDuration, 20s)) << "the recovered change was not saved";
+    // Saved, the copy has done its work.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(copy); }, 10s));
+}

@@ -217,6 +217,20 @@ protected:
         return std::system(command.c_str());
     }
 
+    // Starts the application on a plan and focuses its window once the plan
+    // has loaded and the grid has the focus.
+    bool openFocused(const fs::path &plan, const fs::path &work)
+    {
+        m_app = spawn({VELMORA_BIN, plan.string()}, environment(), work);
+        if (!eventually([&] { return mainWindows() == 1; }))
+            return false;
+        if (xdotool("search --sync --onlyvisible --name \"Velmora Schedule\" windowfocus --sync")
+            != 0)
+            return false;
+        std::this_thread::sleep_for(2s);
+        return true;
+    }
+
     fs::path m_root;
     std::string m_displayName;
     pid_t m_display = -1;
@@ -290,11 +304,7 @@ TEST_F(Launch, EditADurationAndSaveIt)
     const std::string before = bytes();
     ASSERT_NE(before.find("<UID>3</UID>"), std::string::npos);
 
-    m_app = spawn({VELMORA_BIN, plan.string()}, environment(), work);
-    ASSERT_TRUE(eventually([&] { return mainWindows() == 1; }));
-    ASSERT_EQ(xdotool("search --sync --onlyvisible --name \"Velmora Schedule\" windowfocus --sync"),
-              0);
-    std::this_thread::sleep_for(2s); // the plan loads and the grid takes the focus
+    ASSERT_TRUE(openFocused(plan, work));
 
     // The grid opens on the first task's name: down two rows to task 3, right to Days.
     ASSERT_EQ(xdotool("key --delay 150 Down Down Right 4 Return"), 0);
@@ -333,11 +343,7 @@ TEST_F(Launch, KilledAfterAnEditThenReopenedRecoversTheChange)
                && text.find("<Duration>PT32H0M0S</Duration>", task) < text.find("</Task>", task);
     };
 
-    m_app = spawn({VELMORA_BIN, plan.string()}, environment(), work);
-    ASSERT_TRUE(eventually([&] { return mainWindows() == 1; }));
-    ASSERT_EQ(xdotool("search --sync --onlyvisible --name \"Velmora Schedule\" windowfocus --sync"),
-              0);
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(openFocused(plan, work));
     ASSERT_EQ(xdotool("key --delay 150 Down Down Right 4 Return"), 0);
     // The recovery copy is written a moment after the change; then the process dies.
     ASSERT_TRUE(eventually([&] { return fs::exists(copy); }, 10s));
@@ -347,11 +353,7 @@ TEST_F(Launch, KilledAfterAnEditThenReopenedRecoversTheChange)
     ASSERT_FALSE(holdsNewDuration());
 
     // Opening the file again asks first; "Recover changes" has the focus.
-    m_app = spawn({VELMORA_BIN, plan.string()}, environment(), work);
-    ASSERT_TRUE(eventually([&] { return mainWindows() == 1; }));
-    ASSERT_EQ(xdotool("search --sync --onlyvisible --name \"Velmora Schedule\" windowfocus --sync"),
-              0);
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(openFocused(plan, work));
     ASSERT_EQ(xdotool("key --delay 200 space"), 0);
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(xdotool("key --delay 150 ctrl+s"), 0);

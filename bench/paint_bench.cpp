@@ -58,10 +58,10 @@ vs::chart::Rows build(const Plan &p, bool deferLabels)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The application keeps freed memory too (see app/main.cpp): a rebuild of
-    // 100k rows would otherwise fault in fresh pages every time.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, -1);
+    // As the application does (see app/main.cpp): a rebuild of 100k rows
+    // would otherwise fault in fresh pages every time.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     benchmark::Initialize(&argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: bench_paint PLAN-100k.xml\n");

@@ -76,9 +76,11 @@ int main(int argc, char *argv[])
 #if defined(__GLIBC__)
     // A large plan rebuilds arrays of tens of megabytes on every edit. glibc
     // would hand each one fresh pages from the kernel and return them on free;
-    // keeping freed memory in the process makes the next rebuild reuse it.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, -1);
+    // keeping up to 512 MB of freed memory in the process makes the next
+    // rebuild reuse it. Blocks above 256 MB (a huge file's bytes) still go
+    // back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(VS_APP_NAME));

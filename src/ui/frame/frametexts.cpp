@@ -1,6 +1,6 @@
 #include "ui/frame/frametexts.h"
 
-#include "model/dates.h"
+#include "ui/qdates.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -116,10 +116,7 @@ MovedSummary movedSummary(const std::vector<edit::MovedTask> &moved, const QLoca
     const auto day = [&](const std::optional<schedule::Day> &value) {
         if (!value)
             return tr("no date");
-        const model::CivilDate date = model::civilFromDays(*value);
-        return locale.toString(
-            QDate(date.year, static_cast<int>(date.month), static_cast<int>(date.day)),
-            QStringLiteral("MMM d"));
+        return locale.toString(qdate(*value), QStringLiteral("MMM d"));
     };
     const auto range = [&](const std::optional<schedule::Day> &start,
                            const std::optional<schedule::Day> &finish) {

@@ -9,7 +9,7 @@
 
 #include "model/dates.h"
 #include "mspdi/csv.h"
-#include "ui/gantt/qdates.h"
+#include "ui/qdates.h"
 
 #include <QButtonGroup>
 #include <QCollator>
@@ -205,23 +205,19 @@ GanttView::GanttView(session::DocumentSession &session,
         openColumnFilter(m_grid->header()->logicalIndexAt(at), m_grid->header()->mapToGlobal(at));
     });
     connect(m_grid, &TaskGrid::rowCommand, this,
-            [this](const QString &command, const std::string &uid) {
+            [this](RowCommand command, const std::string &uid) {
                 // A command on a selected row applies to the whole selection.
                 const auto selected = selectedUids();
                 if (std::find(selected.begin(), selected.end(), uid) == selected.end())
                     selectUids({uid}, false);
-                if (command == QLatin1String(TaskGrid::kCommandInsertBelow))
-                    insertBelow(uid);
-                else if (command == QLatin1String(TaskGrid::kCommandDelete))
-                    remove();
-                else if (command == QLatin1String(TaskGrid::kCommandIndent))
-                    indent();
-                else if (command == QLatin1String(TaskGrid::kCommandOutdent))
-                    outdent();
-                else if (command == QLatin1String(TaskGrid::kCommandDetails))
-                    details();
-                else if (command == QLatin1String(TaskGrid::kCommandClearConstraint))
-                    clearConstraint();
+                switch (command) {
+                case RowCommand::InsertBelow: insertBelow(uid); break;
+                case RowCommand::Delete: remove(); break;
+                case RowCommand::Indent: indent(); break;
+                case RowCommand::Outdent: outdent(); break;
+                case RowCommand::Details: details(); break;
+                case RowCommand::ClearConstraint: clearConstraint(); break;
+                }
             });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {

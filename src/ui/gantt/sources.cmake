@@ -2,7 +2,6 @@ list(APPEND VS_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ganttmenus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ganttview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ganttview.h
-    ${CMAKE_CURRENT_LIST_DIR}/qdates.h
     ${CMAKE_CURRENT_LIST_DIR}/taskgrid.cpp
     ${CMAKE_CURRENT_LIST_DIR}/taskgrid.h
     ${CMAKE_CURRENT_LIST_DIR}/timeline.cpp

@@ -72,9 +72,6 @@ qsizetype fragmentStart(const QString &text)
     return std::max(text.lastIndexOf(QLatin1Char(',')), text.lastIndexOf(QLatin1Char(';'))) + 1;
 }
 
-// Names are separated by commas; the list offers the plan's resources that
-// match the name being typed, ticked when already in the cell, and to create
-// the typed name when none has it.
 // Down opens the list of names, as a combo box does.
 class ResourceLine : public QLineEdit
 {
@@ -133,6 +130,9 @@ QIcon pinIcon()
     return icon;
 }
 
+// Names are separated by commas; the list offers the plan's resources that
+// match the name being typed, ticked when already in the cell, and to create
+// the typed name when none has it.
 QLineEdit *resourceEditor(QWidget *parent, const QStringList &names)
 {
     auto *line = new ResourceLine(parent);
@@ -532,18 +532,26 @@ GridHeader::GridHeader(QWidget *parent)
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+namespace {
+
+// The filter button's part of a section, at its right end.
+QRect filterButtonOf(const QRect &section)
+{
+    const int width = std::min(GridHeader::kFilterButtonWidth, section.width() / 3);
+    return QRect(section.right() - width + 1, section.top(), width, section.height());
+}
+
+} // namespace
+
 QRect GridHeader::filterRect(int logical) const
 {
-    const int left = sectionViewportPosition(logical);
-    const int width = sectionSize(logical);
-    const int button = std::min(kFilterButtonWidth, width / 3);
-    return QRect(left + width - button, 0, button, height());
+    return filterButtonOf(
+        QRect(sectionViewportPosition(logical), 0, sectionSize(logical), height()));
 }
 
 void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logical) const
 {
-    const QRect button(rect.right() - filterRect(logical).width() + 1, rect.top(),
-                       filterRect(logical).width(), rect.height());
+    const QRect button = filterButtonOf(rect);
     painter->save();
     QHeaderView::paintSection(painter, rect.adjusted(0, 0, -button.width(), 0), logical);
     painter->restore();
@@ -650,28 +658,27 @@ TaskGrid::TaskGrid(QWidget *parent)
         return b;
     };
     connect(button(QStringLiteral("+"), tr("Insert a task below")), &QToolButton::clicked, this,
-            [this] { Q_EMIT rowCommand(QString::fromLatin1(kCommandInsertBelow), m_hoveredUid); });
+            [this] { Q_EMIT rowCommand(RowCommand::InsertBelow, m_hoveredUid); });
     connect(button(QStringLiteral("✕"), tr("Delete task")), &QToolButton::clicked, this,
-            [this] { Q_EMIT rowCommand(QString::fromLatin1(kCommandDelete), m_hoveredUid); });
+            [this] { Q_EMIT rowCommand(RowCommand::Delete, m_hoveredUid); });
     QToolButton *more = button(QStringLiteral("⋯"), tr("Outdent, indent and task details"));
     more->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(more);
     more->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
-        const auto command = [this, menu](const QString &text, const char *name) {
-            return menu->addAction(text, this, [this, name] {
-                Q_EMIT rowCommand(QString::fromLatin1(name), m_hoveredUid);
-            });
+        const auto command = [this, menu](const QString &text, RowCommand name) {
+            return menu->addAction(text, this,
+                                   [this, name] { Q_EMIT rowCommand(name, m_hoveredUid); });
         };
-        command(tr("Indent"), kCommandIndent);
-        command(tr("Outdent"), kCommandOutdent);
+        command(tr("Indent"), RowCommand::Indent);
+        command(tr("Outdent"), RowCommand::Outdent);
         // The task details dialog comes with the edit dialogs.
-        command(tr("Task details"), kCommandDetails)->setEnabled(false);
+        command(tr("Task details"), RowCommand::Details)->setEnabled(false);
         const int row = m_model->rowOf(m_hoveredUid);
         if (const chart::ChartRow *hovered = m_model->rowAt(row);
             hovered && !hovered->constraintLabel.empty())
-            command(tr("Clear the constraint"), kCommandClearConstraint);
+            command(tr("Clear the constraint"), RowCommand::ClearConstraint);
     });
     m_rowButtons->hide();
     connect(m_model, &QAbstractItemModel::modelReset, m_rowButtons, &QWidget::hide);

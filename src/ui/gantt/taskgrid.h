@@ -158,6 +158,10 @@ private:
     int filterButtonAt(const QPoint &at) const;
 };
 
+// The commands of the buttons shown over a hovered name cell; the menu's
+// constraint entry shows when the row's task has a constraint.
+enum class RowCommand { InsertBelow, Delete, Indent, Outdent, Details, ClearConstraint };
+
 class TaskGrid : public QTreeView
 {
     Q_OBJECT
@@ -172,18 +176,9 @@ public:
     bool commitOpenEditor();
     void moveCurrent(int delta);
 
-    // The buttons shown over a hovered name cell; the menu's constraint entry
-    // shows when the row's task has a constraint.
-    static constexpr const char *kCommandInsertBelow = "insertBelow";
-    static constexpr const char *kCommandDelete = "delete";
-    static constexpr const char *kCommandIndent = "indent";
-    static constexpr const char *kCommandOutdent = "outdent";
-    static constexpr const char *kCommandDetails = "details";
-    static constexpr const char *kCommandClearConstraint = "clearConstraint";
-
 Q_SIGNALS:
     void toggleRequested(const std::string &uid);
-    void rowCommand(const QString &command, const std::string &uid);
+    void rowCommand(RowCommand command, const std::string &uid);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

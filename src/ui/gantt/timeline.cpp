@@ -1,7 +1,7 @@
 #include "ui/gantt/timeline.h"
 
 #include "model/dates.h"
-#include "ui/gantt/qdates.h"
+#include "ui/qdates.h"
 
 #include <QContextMenuEvent>
 #include <QDate>

@@ -514,7 +514,9 @@ TEST_F(GanttViewTest, TheTaskPathRingsWhatDrivesTheSelectedTaskAndTooltipsSayWhy
         if (entry.id == u"taskPath"_s)
             entry.action();
     drain();
+    // The plan's explanations are worked out in the background.
     view->grid()->setCurrentIndex(cell("2", "text"));
+    ASSERT_TRUE(waitUntil([&] { return !roles().empty(); }));
     ASSERT_EQ(roles().size(), 1u);
     EXPECT_EQ(roles().at("1"), vs::analysis::TaskRole::DrivingPredecessor);
     view->grid()->setCurrentIndex(cell("1", "text"));

@@ -31,6 +31,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <unordered_set>
@@ -75,6 +76,13 @@ GanttView::GanttView(session::DocumentSession &session,
 {
     m_grid = new TaskGrid(this);
     m_grid->gridModel()->setLabeller([this](const chart::ChartRow &row) { labelRow(row); });
+    m_analysisDone = new QFutureWatcher<std::shared_ptr<const Analysed>>(this);
+    connect(m_analysisDone, &QFutureWatcherBase::finished, this, [this] {
+        m_analysis = m_analysisDone->result();
+        m_analysing.reset();
+        if (analysis()) // the version shown: ring its task path
+            updateTaskPath();
+    });
     m_timeline = new Timeline(this);
     m_splitter = new QSplitter(Qt::Horizontal, this);
     // The grid with its "Add a task" row underneath.
@@ -549,6 +557,7 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
     chartData.reason = [this](const std::string &uid) { return shortReason(uid); };
     m_timeline->setData(chartData);
     m_timeline->setVerticalOffset(m_grid->verticalScrollBar()->value());
+    analysis(); // started now, ready for the tooltips and the task path
     updateTaskPath();
 
     QStringList counts;
@@ -735,29 +744,39 @@ void GanttView::updateTaskPath()
         std::string uid = selected.empty() ? std::string() : selected.back();
         if (row && std::find(selected.begin(), selected.end(), row->id) != selected.end())
             uid = row->id;
-        if (!uid.empty())
-            m_roles = analysis::relatedTasks(analysis(), uid);
+        const Analysed *analysed = analysis();
+        if (!uid.empty() && analysed)
+            m_roles = analysis::relatedTasks(analysed->drivers, uid);
     }
     m_timeline->viewport()->update();
 }
 
-const analysis::DriverAnalysis &GanttView::analysis()
+const GanttView::Analysed *GanttView::analysis()
 {
-    if (!m_analysis || m_analysed != m_project) {
-        m_analysed = m_project;
-        m_analysis = std::make_unique<analysis::DriverAnalysis>(
-            m_project ? analysis::explainDates(*m_project) : analysis::DriverAnalysis());
-        m_names = m_project ? std::make_unique<analysis::TaskNames>(*m_project) : nullptr;
+    if (m_analysis && m_analysis->project == m_project)
+        return m_analysis.get();
+    // One at a time: when it ends, the next starts for the version then shown.
+    if (m_project && !m_analysing) {
+        m_analysing = m_project;
+        m_analysisDone->setFuture(QtConcurrent::run([project = m_project] {
+            auto analysed = std::make_shared<Analysed>();
+            analysed->project = project;
+            analysed->drivers = analysis::explainDates(*project);
+            analysed->names = std::make_unique<analysis::TaskNames>(*project);
+            return std::shared_ptr<const Analysed>(std::move(analysed));
+        }));
     }
-    return *m_analysis;
+    return nullptr;
 }
 
 QString GanttView::shortReason(const std::string &uid)
 {
-    const analysis::DateExplanation *explanation = analysis().drives(uid);
-    if (!explanation || !m_names)
+    const Analysed *analysed = analysis();
+    const analysis::DateExplanation *explanation
+        = analysed ? analysed->drivers.drives(uid) : nullptr;
+    if (!explanation)
         return {};
-    const auto reason = analysis::shortReason(*explanation, *m_names);
+    const auto reason = analysis::shortReason(*explanation, *analysed->names);
     return reason ? q(*reason) : QString();
 }
 

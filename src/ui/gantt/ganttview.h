@@ -12,6 +12,7 @@
 #include "model/project.h"
 #include "schedule/calendar.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
 
@@ -109,8 +110,16 @@ private:
     // The grid's selection handed to the chart, with the task path it rings.
     void syncSelection();
     void updateTaskPath();
-    // Why each task starts when it does, worked out once per version of the plan.
-    const analysis::DriverAnalysis &analysis();
+    // Why each task starts when it does, for one version of the plan.
+    struct Analysed
+    {
+        model::ProjectPtr project;
+        analysis::DriverAnalysis drivers;
+        std::unique_ptr<analysis::TaskNames> names;
+    };
+    // The shown version's, or none while it is being worked out: off the GUI
+    // thread, since a large plan takes a quarter of a second.
+    const Analysed *analysis();
     QString shortReason(const std::string &uid);
     void labelRow(const chart::ChartRow &row);
     // The cell with the keyboard focus, by task uid and column id.
@@ -150,9 +159,9 @@ private:
 
     ViewKind m_kind = ViewKind::Gantt;
     model::ProjectPtr m_project;
-    model::ProjectPtr m_analysed; // the version m_analysis describes
-    std::unique_ptr<analysis::DriverAnalysis> m_analysis;
-    std::unique_ptr<analysis::TaskNames> m_names;
+    std::shared_ptr<const Analysed> m_analysis; // perhaps of an earlier version
+    model::ProjectPtr m_analysing;              // the version being worked out
+    QFutureWatcher<std::shared_ptr<const Analysed>> *m_analysisDone = nullptr;
     std::unordered_map<std::string, analysis::TaskRole> m_roles;
     QString m_filePath;
     chart::ChartModelPtr m_model;

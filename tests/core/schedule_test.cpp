@@ -432,6 +432,48 @@ TEST(Engine, MilestonesStandWhereProjectPutsThem)
     }
 }
 
+TEST(Engine, AMilestoneAtTheWorkingDaysFinishIsAtTheEndOfItsDay)
+{
+    // An unlinked milestone on Wednesday 3rd, read and written back by a reschedule.
+    struct Case
+    {
+        const char *projectStart;
+        int minutesPerDay;
+        const char *stored;
+        bool atDayEnd;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"2027-03-01T08:00:00", 480, "2027-03-03T17:00:00", true, "2027-03-03T17:00:00"},
+        {"2027-03-01T08:00:00", 480, "2027-03-03T16:59:59", false, "2027-03-03T08:00:00"},
+        // 08:00 to 12:00 and 13:00 to 16:30.
+        {"2027-03-01T08:00:00", 450, "2027-03-03T16:30:00", true, "2027-03-03T16:30:00"},
+        // The day runs to 18:30.
+        {"2027-03-01T09:30:00", 480, "2027-03-03T17:00:00", false, "2027-03-03T09:30:00"},
+        // Too late in the day to start one: 08:00 to 17:00.
+        {"2027-03-01T20:00:00", 480, "2027-03-03T17:00:00", true, "2027-03-03T17:00:00"},
+        // A day that ends at midnight ends at 23:59 for milestones.
+        {"2027-03-01T09:00:00", 840, "2027-03-03T23:59:00", true, "2027-03-03T23:59:00"},
+        {"2027-03-01T08:00:00", 480, "2027-03-03", false, "2027-03-03T08:00:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.projectStart) + " " + std::to_string(c.minutesPerDay) + " "
+                     + c.stored);
+        model::Project project
+            = plan({{"M", 0, 1, {}, "2027-03-03", "2027-03-03", 0, true}}, c.projectStart);
+        project.minutesPerDay = c.minutesPerDay;
+        auto milestone = std::make_shared<model::Task>(*project.tasks[0]);
+        milestone->start = c.stored;
+        milestone->finish = c.stored;
+        project.tasks[0] = milestone;
+        const auto input = schedule::buildScheduleInput(project, schedule::workCalendarOf(project));
+        EXPECT_EQ(input.tasks[0].atDayEnd, c.atDayEnd);
+        const auto out = schedule::reschedule(project, day("2027-03-01"));
+        EXPECT_EQ(out.project.tasks[0]->start, c.written);
+        EXPECT_EQ(out.project.tasks[0]->finish, c.written);
+    }
+}
+
 TEST(Engine, Warnings)
 {
     struct Case

@@ -3,6 +3,7 @@
 //
 //   bench_schedule PLAN-100k.xml PLAN-10k.xml
 
+#include "chart/chart_model.h"
 #include "edit/session.h"
 #include "mspdi/decode.h"
 #include "mspdi/reader.h"
@@ -104,11 +105,14 @@ void editDuration(benchmark::State &state, const vs::model::Project &settled)
     }
     vs::edit::EditSession session(std::make_shared<const vs::model::Project>(settled), true,
                                   kToday);
+    vs::chart::ChartModelPtr model = vs::chart::buildChartModel(session.project());
     int days = 3;
     for (auto _ : state) {
         days = days == 3 ? 7 : 3;
         session.edit(vs::edit::SetDuration{uid, static_cast<double>(days)});
-        benchmark::DoNotOptimize(session.model().get());
+        // What the window derives of each version.
+        model = vs::chart::buildChartModel(session.project(), model);
+        benchmark::DoNotOptimize(model.get());
     }
 }
 

@@ -90,6 +90,13 @@ endfunction()
 # The core must stay portable and testable without Qt: fail the configure step
 # when any target it links, directly or not, comes from Qt.
 function(vs_check_core_has_no_qt target)
+    vs_check_not_reached(${target} "^Qt[0-9]*(::|Core|Gui|Widgets)" "the core must stay Qt-free")
+endfunction()
+
+# Fails the configure step when `target` links, directly or through another
+# library, a target whose name matches `forbidden`: a layer's link line is
+# the architecture, so it is checked rather than trusted.
+function(vs_check_not_reached target forbidden why)
     set(seen "")
     set(queue ${target})
     while(queue)
@@ -98,8 +105,8 @@ function(vs_check_core_has_no_qt target)
             continue()
         endif()
         list(APPEND seen ${current})
-        if(current MATCHES "^Qt[0-9]*::" OR current MATCHES "^Qt[0-9]*(Core|Gui|Widgets)")
-            message(FATAL_ERROR "${target} reaches Qt through ${current}; the core must stay Qt-free")
+        if(current MATCHES "${forbidden}")
+            message(FATAL_ERROR "${target} reaches ${current}; ${why}")
         endif()
         if(TARGET ${current})
             get_target_property(aliased ${current} ALIASED_TARGET)

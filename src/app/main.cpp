@@ -1,4 +1,9 @@
+#include "host/channeladapter.h"
 #include "host/host.h"
+#include "session/documentsession.h"
+#include "session/errorlog.h"
+#include "session/localstorage.h"
+#include "session/seams.h"
 #include "ui/gantt/ganttview.h"
 #include "ui/mainwindow.h"
 
@@ -69,6 +74,40 @@ private:
     }
 };
 
+// The program's page, composed: the host adapter over the real command
+// channel, the wall clock, usage events, file conversion, the error log in
+// local storage, and the window with the document session and the Gantt view.
+class Page : public vs::host::Page
+{
+public:
+    explicit Page(vs::host::Host &host)
+        : m_adapter(host.dispatcher(), host.events())
+        , m_storage(vs::session::LocalStorage::standardFolder())
+        , m_errorLog(m_storage)
+        , m_window(vs::ui::WindowParts{m_adapter, m_clock, m_telemetry, m_errorLog,
+                                       [this] {
+                                           return std::make_unique<vs::session::DocumentSession>(
+                                               m_adapter, m_clock, m_telemetry, m_converter);
+                                       },
+                                       [](vs::session::DocumentSession &session,
+                                          vs::session::Telemetry &telemetry,
+                                          QWidget *parent) -> vs::ui::DocumentView * {
+                                           return new vs::ui::GanttView(session, telemetry, parent);
+                                       }})
+    {}
+
+    QWidget &mainWindow() override { return m_window; }
+
+private:
+    vs::host::ChannelHostAdapter m_adapter;
+    vs::session::SystemClock m_clock;
+    vs::session::NoTelemetry m_telemetry;
+    vs::session::NoConverter m_converter;
+    vs::session::LocalStorage m_storage;
+    vs::session::ErrorLog m_errorLog;
+    vs::ui::MainWindow m_window;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -88,12 +127,5 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QStringLiteral("velmora.com"));
     QApplication::setDesktopFileName(QStringLiteral("velmora-schedule"));
 
-    return vs::host::run(app, [](vs::host::Host &host) {
-        return std::make_unique<vs::ui::MainWindow>(
-            host,
-            [](vs::session::DocumentSession &session, vs::host::HostAdapter &adapter,
-               vs::session::Telemetry &telemetry, QWidget *parent) -> vs::ui::DocumentView * {
-                return new vs::ui::GanttView(session, adapter, telemetry, parent);
-            });
-    });
+    return vs::host::run(app, [](vs::host::Host &host) { return std::make_unique<Page>(host); });
 }

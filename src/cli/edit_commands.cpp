@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include "chart/chart_model.h"
 #include "edit/session.h"
 #include "model/dates.h"
 
@@ -103,7 +104,7 @@ int runApply(Context &context)
     }
 
     std::vector<std::string> openWarnings = loaded.project.warnings;
-    for (const std::string &warning : session.model()->warnings)
+    for (const std::string &warning : chart::buildChartModel(session.project())->warnings)
         openWarnings.push_back(warning);
     const std::vector<std::string> notes = schedule::scheduleNotes(
         openWarnings, session.schedule().value_or(schedule::ScheduleSummary{}), *session.project());

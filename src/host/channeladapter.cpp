@@ -3,10 +3,12 @@
 #include "host/dispatcher.h"
 #include "host/hostevents.h"
 #include "host/paths.h"
+#include "host/workers.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QJsonArray>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -146,8 +148,13 @@ QCoro::Task<Result<QByteArray>> ChannelHostAdapter::readRecovery(QString key)
 
 QCoro::Task<Result<void>> ChannelHostAdapter::writeRecovery(QString key, QString contents)
 {
-    const Request request
-        = Request::json({{QStringLiteral("path"), key}, {QStringLiteral("contents"), contents}});
+    // A large plan's copy is hundreds of megabytes: put into the request off
+    // the GUI thread.
+    const QFuture<Request> building = QtConcurrent::run(&host::workerPool(), [key, contents] {
+        return Request::json(
+            {{QStringLiteral("path"), key}, {QStringLiteral("contents"), contents}});
+    });
+    const Request request = co_await building;
     const Answer answer = co_await m_dispatcher.dispatch(QStringLiteral("recovery_write"), request);
     co_return done(answer);
 }

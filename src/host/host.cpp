@@ -88,8 +88,7 @@ void Host::logDelivered(const OpenedFile &file) const
         log.write(file.path.toUtf8() + '\n');
 }
 
-int run(QApplication &application,
-        const std::function<std::unique_ptr<QWidget>(Host &)> &makeMainWindow)
+int run(QApplication &application, const std::function<std::unique_ptr<Page>(Host &)> &makePage)
 {
     try {
         const QStringList arguments = QApplication::arguments();
@@ -110,8 +109,8 @@ int run(QApplication &application,
         QObject::connect(&instance, &SingleInstance::secondLaunch, &host,
                          &Host::handleSecondLaunch);
 
-        const std::unique_ptr<QWidget> window = makeMainWindow(host);
-        host.attachMainWindow(window.get());
+        const std::unique_ptr<Page> page = makePage(host);
+        host.attachMainWindow(&page->mainWindow());
         host.setup(arguments, workingDirectory);
         return QApplication::exec();
     } catch (const std::exception &error) {

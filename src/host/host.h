@@ -56,9 +56,17 @@ private:
     QString m_pendingOpensLog;
 };
 
-// The program: single instance, secure store, host, main window, event loop.
-// Answers the process's exit code.
-int run(QApplication &application,
-        const std::function<std::unique_ptr<QWidget>(Host &)> &makeMainWindow);
+// What the program shows: its main window, and whatever the window is built
+// on, kept together for as long as the event loop runs.
+class Page
+{
+public:
+    virtual ~Page() = default;
+    virtual QWidget &mainWindow() = 0;
+};
+
+// The program: single instance, secure store, host, the page with its main
+// window, event loop. Answers the process's exit code.
+int run(QApplication &application, const std::function<std::unique_ptr<Page>(Host &)> &makePage);
 
 } // namespace vs::host

@@ -119,6 +119,21 @@ public:
     void dismissFieldLoss();
     QCoro::Task<> setAutosave(bool on);
 
+    // The task table as CSV (every task in plan order), to a file the user
+    // picks, suggested after the document: the written file's name, nothing
+    // when the user cancelled, or the failure's sentence.
+    struct Export
+    {
+        QString fileName;
+        QString error;
+    };
+    QCoro::Task<Export> exportTaskTable();
+
+    // The views' own settings (column widths and order, the pane width). Best
+    // effort: a failed read is no value, a failed write is ignored.
+    QCoro::Task<std::optional<QString>> preference(QString key);
+    QCoro::Task<> setPreference(QString key, QString value);
+
     // Comparing with another version.
     const Comparison &comparison() const { return m_comparison; }
     QCoro::Task<> pickComparison();
@@ -136,6 +151,8 @@ Q_SIGNALS:
     void recentChanged();
     void saveStatusChanged();
     void comparisonChanged();
+    // A save's text is written; the next save may begin.
+    void savePrepared();
 
 private:
     struct LoadOptions
@@ -165,7 +182,9 @@ private:
     // is the sentence the user reads when there is no project.
     struct Fetched
     {
-        model::ProjectPtr project;
+        model::ProjectPtr project; // ready: the critical path worked out again
+        chart::ChartModelPtr model;
+        bool criticalDiffersFromFile = false;
         std::optional<std::vector<std::string>> elements;
         QString source = QStringLiteral("xml");
         QString analysisId;
@@ -209,6 +228,8 @@ private:
     SaveStatus m_saveStatus;
     bool m_autosave = false;
     bool m_saving = false;
+    bool m_preparing = false; // a save's text is being written off the GUI thread
+    quint64 m_recoveryNumber = 0;
     std::optional<PendingAction> m_pending;
     std::optional<FileHandle> m_pendingFile;
     std::optional<FieldLoss> m_fieldLoss;

@@ -42,6 +42,8 @@ DocumentState withSession(const DocumentState &state, Change change)
     auto doc = mutableDoc(state);
     auto session = std::make_shared<edit::EditSession>(*state.doc->session);
     change(*session);
+    if (session->project() != state.doc->project())
+        doc->model = chart::buildChartModel(session->project(), state.doc->model);
     doc->session = std::move(session);
     DocumentState next = state;
     next.doc = std::move(doc);
@@ -258,6 +260,7 @@ DocumentState transition(const DocumentState &state, const Action &action)
                 return openDoc([&](DocumentState &next, OpenDocument &doc) {
                     doc.session
                         = std::make_shared<const edit::EditSession>(a.project, false, a.today);
+                    doc.model = a.model ? a.model : chart::buildChartModel(a.project, doc.model);
                     if (a.opened)
                         doc.openedProject = a.opened;
                     doc.recovery.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chart/chart_model.h"
 #include "edit/edit_op.h"
 #include "edit/session.h"
 #include "session/filekind.h"
@@ -36,6 +37,9 @@ struct OpenDocument
     FileHandle file;
     FileKind kind;
     std::shared_ptr<const edit::EditSession> session;
+    // What the grid and the chart draw of the current version; made again,
+    // reusing the rows of unchanged tasks, whenever the version changes.
+    chart::ChartModelPtr model;
     model::ProjectPtr openedProject;
     QString source = QStringLiteral("xml");
     bool local = true;
@@ -176,6 +180,7 @@ struct Recovered
     model::ProjectPtr project;
     model::ProjectPtr opened;
     schedule::Day today = 0;
+    chart::ChartModelPtr model = nullptr; // made when not given
 };
 struct RecoveryDismissed
 {};

@@ -1,6 +1,9 @@
 #include "session/parseservice.h"
 
+#include "mspdi/decode.h"
+#include "mspdi/fidelity.h"
 #include "mspdi/reader.h"
+#include "schedule/reschedule.h"
 
 #include <QThread>
 
@@ -19,10 +22,19 @@ Result<model::Project> readWith(const ParseService::Reader &reader, std::string_
 
 ParseReply toReply(Result<model::Project> &&read)
 {
+    ParseReply reply;
     if (!read.ok())
-        return ParseReply{nullptr, ParseError{QString::fromStdString(read.error().message)}};
-    return ParseReply{std::make_shared<const model::Project>(std::move(read).value()),
-                      std::nullopt};
+        reply.error = ParseError{QString::fromStdString(read.error().message)};
+    else
+        reply.project = std::make_shared<const model::Project>(std::move(read).value());
+    return reply;
+}
+
+ParseReply failedReply(const QString &message)
+{
+    ParseReply reply;
+    reply.error = ParseError{message};
+    return reply;
 }
 
 QString failureText(const std::exception &failure)
@@ -50,15 +62,58 @@ ParseService::~ParseService()
     }
 }
 
+ReadyPlan makeReady(const model::Project &parsed, schedule::Day today)
+{
+    schedule::CriticalRecomputed critical = schedule::recomputeCritical(parsed, today);
+    ReadyPlan ready;
+    ready.criticalDiffersFromFile
+        = !critical.fellBack && critical.criticalCount != critical.fileCriticalCount;
+    ready.project = std::make_shared<const model::Project>(std::move(critical.project));
+    ready.model = chart::buildChartModel(ready.project);
+    return ready;
+}
+
 QCoro::Task<ParseReply> ParseService::parse(std::string text)
+{
+    Reader reader = m_reader;
+    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    std::function<ParseReply()> job
+        = [reader, text = std::move(text)] { return toReply(readWith(reader, text)); };
+    ParseReply reply = co_await run(std::move(job));
+    co_return reply;
+}
+
+QCoro::Task<ParseReply>
+ParseService::readDocument(QByteArray bytes, schedule::Day today, bool withElementNames)
+{
+    Reader reader = m_reader;
+    std::function<ParseReply()> job = [reader, bytes = std::move(bytes), today, withElementNames] {
+        const std::string text
+            = mspdi::decodeFileBytes(std::string_view(bytes.constData(), bytes.size()));
+        ParseReply reply = toReply(readWith(reader, text));
+        if (!reply.ok())
+            return reply;
+        if (withElementNames)
+            reply.elements = mspdi::elementNames(text);
+        ReadyPlan ready = makeReady(*reply.project, today);
+        reply.project = std::move(ready.project);
+        reply.model = std::move(ready.model);
+        reply.criticalDiffersFromFile = ready.criticalDiffersFromFile;
+        return reply;
+    };
+    ParseReply reply = co_await run(std::move(job));
+    co_return reply;
+}
+
+QCoro::Task<ParseReply> ParseService::run(std::function<ParseReply()> job)
 {
     if (m_mode == Mode::SameThread) {
         try {
-            co_return toReply(readWith(m_reader, text));
+            co_return job();
         } catch (const std::exception &failure) {
-            co_return ParseReply{nullptr, ParseError{failureText(failure)}};
+            co_return failedReply(failureText(failure));
         } catch (...) {
-            co_return ParseReply{nullptr, ParseError{kParserStopped}};
+            co_return failedReply(kParserStopped);
         }
     }
 
@@ -71,14 +126,13 @@ QCoro::Task<ParseReply> ParseService::parse(std::string text)
 
     const quint64 generation = m_generation;
     QPointer<ParseService> self(this);
-    Reader reader = m_reader;
     QMetaObject::invokeMethod(
         m_workerContext,
-        [self, reader, id, generation, text = std::move(text)] {
+        [self, id, generation, job = std::move(job)] {
             std::optional<ParseReply> reply;
             QString failure;
             try {
-                reply = toReply(readWith(reader, text));
+                reply = job();
             } catch (const std::exception &error) {
                 failure = failureText(error);
             } catch (...) {
@@ -139,7 +193,7 @@ void ParseService::failAll(const QString &message)
 {
     auto pending = std::exchange(m_pending, {});
     for (auto &[id, promise] : pending) {
-        promise->addResult(ParseReply{nullptr, ParseError{message}});
+        promise->addResult(failedReply(message));
         promise->finish();
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "chart/chart_model.h"
 #include "model/project.h"
 #include "model/result.h"
+#include "schedule/calendar.h"
 
 #include <QFuture>
 #include <QObject>
@@ -28,11 +30,27 @@ struct ParseError
     QString message;
 };
 
-// The answer to one parse: the project, or the error.
+// A plan made ready to show: its critical path worked out again from its own
+// dates (the file's flags can be stale) and the chart's view of it.
+struct ReadyPlan
+{
+    model::ProjectPtr project;
+    chart::ChartModelPtr model;
+    // The file marked another number of tasks critical than the plan's path has.
+    bool criticalDiffersFromFile = false;
+};
+ReadyPlan makeReady(const model::Project &parsed, schedule::Day today);
+
+// The answer to one parse: the project, or the error. A document read whole
+// (readDocument) also carries the chart model, the element names of its text
+// and what the critical path said.
 struct ParseReply
 {
     model::ProjectPtr project;
     std::optional<ParseError> error;
+    chart::ChartModelPtr model;
+    std::optional<std::vector<std::string>> elements;
+    bool criticalDiffersFromFile = false;
 
     bool ok() const { return project != nullptr; }
 };
@@ -56,6 +74,10 @@ public:
     ~ParseService() override;
 
     QCoro::Task<ParseReply> parse(std::string text);
+    // The whole document from a file's bytes, all of it off the GUI thread:
+    // decoded, its element names collected (when asked), read, made ready.
+    QCoro::Task<ParseReply>
+    readDocument(QByteArray bytes, schedule::Day today, bool withElementNames);
     // Fails every waiting request with "The parser was closed." and ends the
     // worker; a later parse starts a new one.
     void dispose();
@@ -65,7 +87,9 @@ public:
     std::size_t pending() const { return m_pending.size(); }
 
 private:
-    struct Worker;
+    // Runs `job` on the worker (or here, in same-thread mode); a job that
+    // throws counts as the worker dying.
+    QCoro::Task<ParseReply> run(std::function<ParseReply()> job);
     void ensureWorker();
     void settle(quint64 id, ParseReply reply);
     void workerFailed(quint64 generation, const QString &message);

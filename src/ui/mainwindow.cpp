@@ -1,25 +1,25 @@
 #include "ui/mainwindow.h"
 
 #include "ui/documentview.h"
+#include "ui/frame/commands.h"
+#include "ui/frame/crashscreen.h"
+#include "ui/frame/dialoghost.h"
 #include "ui/frame/dialogpanel.h"
 #include "ui/frame/frametexts.h"
 #include "ui/frame/homescreen.h"
 #include "ui/frame/launch.h"
 #include "ui/frame/menubar.h"
+#include "ui/frame/savestatus.h"
 #include "ui/frame/settingsdialog.h"
 
-#include "host/channeladapter.h"
-#include "host/host.h"
+#include "host/hostadapter.h"
 #include "schedule/reschedule.h"
 #include "session/documentsession.h"
 #include "session/errorlog.h"
-#include "session/localstorage.h"
 #include "session/seams.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -74,29 +74,19 @@ QWidget *centred(QWidget *inner)
 
 } // namespace
 
-MainWindow::MainWindow(host::Host &host, DocumentViewFactory factory, QWidget *parent)
+MainWindow::MainWindow(WindowParts parts, FrameSettings settings, QWidget *parent)
     : QMainWindow(parent)
-    , m_ownAdapter(std::make_unique<host::ChannelHostAdapter>(host.dispatcher(), host.events()))
-    , m_ownClock(std::make_unique<session::SystemClock>())
-    , m_adapter(*m_ownAdapter)
-    , m_clock(*m_ownClock)
-    , m_factory(std::move(factory))
+    , m_parts(std::move(parts))
+    , m_settings(settings)
 {
-    init();
-}
-
-MainWindow::MainWindow(host::HostAdapter &adapter,
-                       session::Clock &clock,
-                       DocumentViewFactory factory,
-                       FrameSettings settings,
-                       QWidget *parent)
-    : QMainWindow(parent)
-    , m_adapter(adapter)
-    , m_clock(clock)
-    , m_factory(std::move(factory))
-    , m_settings(std::move(settings))
-{
-    init();
+    g_instance = this;
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(tr("Velmora Schedule"));
+    resize(1200, 820);
+    setMinimumSize(720, 480);
+    if (m_settings.platform != Platform::MacOS)
+        qApp->installEventFilter(this);
+    buildFrame();
 }
 
 MainWindow::~MainWindow()
@@ -104,8 +94,10 @@ MainWindow::~MainWindow()
     if (g_instance == this)
         g_instance = nullptr;
     qApp->removeEventFilter(this);
-    // Widgets that refer to the session go first.
+    // Widgets that refer to the session go first, then what helps it.
     delete m_root;
+    m_dialogs.reset();
+    m_commands.reset();
     m_session.reset();
     delete m_dyingSession;
 }
@@ -117,7 +109,7 @@ DocumentView *MainWindow::documentView() const
 
 DialogPanel *MainWindow::sessionDialog() const
 {
-    return m_dialog;
+    return m_dialogs ? m_dialogs->panel() : nullptr;
 }
 
 MainWindow *MainWindow::instance()
@@ -125,28 +117,14 @@ MainWindow *MainWindow::instance()
     return g_instance;
 }
 
-void MainWindow::init()
-{
-    g_instance = this;
-    setObjectName(QStringLiteral("main"));
-    setWindowTitle(tr("Velmora Schedule"));
-    resize(1200, 820);
-    setMinimumSize(720, 480);
-    m_telemetry = std::make_unique<session::NoTelemetry>();
-    m_converter = std::make_unique<session::NoConverter>();
-    m_storage = std::make_unique<session::LocalStorage>(
-        m_settings.storageFolder.isEmpty() ? session::LocalStorage::standardFolder()
-                                           : m_settings.storageFolder);
-    m_errorLog = std::make_unique<session::ErrorLog>(*m_storage);
-    if (m_settings.platform != Platform::MacOS)
-        qApp->installEventFilter(this);
-    buildFrame();
-}
-
 void MainWindow::buildFrame()
 {
-    m_session = std::make_unique<session::DocumentSession>(m_adapter, m_clock, *m_telemetry,
-                                                           *m_converter, m_settings.parseMode);
+    m_session = m_parts.makeSession();
+    m_dialogs = std::make_unique<DialogHost>(this, *m_session);
+    m_commands = std::make_unique<FrameCommands>(
+        *m_session, m_parts.host, m_settings.platform,
+        FrameCommands::FullScreen{[this] { return m_fullScreen; }, [this] { toggleFullScreen(); }});
+    connect(m_commands.get(), &FrameCommands::failed, this, &MainWindow::showFrameError);
 
     m_root = new QWidget(this);
     m_root->setObjectName(QStringLiteral("vs-frame"));
@@ -156,7 +134,7 @@ void MainWindow::buildFrame()
     m_titleBar = buildTitleBar(true);
     layout->addWidget(m_titleBar);
     m_screens = new QStackedWidget(m_root);
-    m_home = new HomeScreen(*m_session, m_clock, m_settings.platform, m_screens);
+    m_home = new HomeScreen(*m_session, m_parts.clock, m_settings.platform, m_screens);
     m_loading = buildLoadingScreen();
     m_error = buildErrorScreen();
     m_document = buildDocumentScreen();
@@ -309,15 +287,7 @@ QWidget *MainWindow::buildDocumentScreen()
     connect(m_exitFullScreen, &QPushButton::clicked, this, &MainWindow::toggleFullScreen);
     bar->addWidget(m_exitFullScreen);
 
-    m_saveStatus = new QWidget(viewBar);
-    m_saveStatus->setObjectName(QStringLiteral("vs-save-status"));
-    auto *status = new QHBoxLayout(m_saveStatus);
-    status->setContentsMargins(4, 0, 4, 0);
-    m_saveDot = new QLabel(m_saveStatus);
-    m_saveLabel = new QLabel(m_saveStatus);
-    m_saveLabel->setObjectName(QStringLiteral("vs-save-status-label"));
-    status->addWidget(m_saveDot);
-    status->addWidget(m_saveLabel);
+    m_saveStatus = new SaveStatusIndicator(m_settings.platform, viewBar);
     bar->addWidget(m_saveStatus);
 
     m_recoverButton = new QPushButton(tr("Recover changes…"), viewBar);
@@ -366,12 +336,13 @@ QWidget *MainWindow::buildDocumentScreen()
 
 void MainWindow::ensureView()
 {
-    if (m_view || !m_factory)
+    if (m_view || !m_parts.makeView)
         return;
-    DocumentView *view = m_factory(*m_session, m_adapter, *m_telemetry, m_document);
+    DocumentView *view = m_parts.makeView(*m_session, m_parts.telemetry, m_document);
     if (!view)
         return;
     m_view = view;
+    m_commands->setView(view);
     m_emptyBody->hide();
     m_bodySlot->addWidget(view);
     m_viewControls = view->barControls();
@@ -408,6 +379,7 @@ void MainWindow::dropView()
     if (!m_view)
         return;
     delete m_view.data();
+    m_commands->setView(nullptr);
     // Placing them in the frame made them the frame's children.
     delete m_viewControls.data();
     delete m_viewStatus.data();
@@ -462,7 +434,7 @@ void MainWindow::refresh()
         break;
     }
     refreshDocument();
-    refreshDialog();
+    m_dialogs->refresh();
 }
 
 void MainWindow::refreshDocument()
@@ -482,59 +454,29 @@ void MainWindow::refreshDocument()
         m_primavera->clear();
         return;
     }
-    const session::SaveStatus &saveStatus = m_session->saveStatus();
-    const bool saving = saveStatus.kind == session::SaveStatus::Kind::Saving;
-    const bool unsaved = m_session->hasUnsavedChanges();
-    const QString shortcut = shortcutText(Command::Save, m_settings.platform);
-
-    // A failed save stays the session's status until the next save; the frame
-    // shows it only until the plan is edited again.
-    bool failed = false;
-    if (saveStatus.kind == session::SaveStatus::Kind::Failed) {
-        if (!m_failureNoted) {
-            m_failureNoted = true;
-            m_failedProject = doc->project();
-        }
-        failed = m_failedProject == doc->project();
-    } else {
-        m_failureNoted = false;
-        m_failedProject = nullptr;
-    }
-
-    SaveIndicatorInput input;
-    input.saving = saving;
-    if (failed)
-        input.failure = saveStatus.message;
-    input.unsaved = unsaved;
-    input.lastSavedAt = doc->lastSavedAt;
-    input.saveShortcut = shortcut;
-    const SaveIndicator indicator = saveIndicator(input, QLocale());
-    static const char *const colours[] = {"#6b7280", "#b91c1c", "#b45309", "#15803d", "#9ca3af"};
-    const char *colour = colours[int(indicator.look)];
-    m_saveDot->setText(indicator.look == SaveIndicator::Look::Saving ? QStringLiteral("◌")
-                                                                     : QStringLiteral("●"));
-    m_saveDot->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(colour)));
-    m_saveLabel->setText(indicator.label);
-    m_saveLabel->setVisible(indicator.labelVisible);
-    m_saveStatus->setAccessibleName(indicator.label);
-    m_saveStatus->setToolTip(indicator.tooltip);
+    m_saveStatus->refresh(*m_session, *doc);
     m_saveStatus->show();
-
+    const bool saving = m_session->saveStatus().kind == session::SaveStatus::Kind::Saving;
+    const QString shortcut = shortcutText(Command::Save, m_settings.platform);
     m_recoverButton->setVisible(doc->recovery && state.dialog != session::kDialogRecover);
-    m_saveButton->setVisible(unsaved && !saving);
+    m_saveButton->setVisible(m_session->hasUnsavedChanges() && !saving);
     m_saveButton->setToolTip(
         saveTooltip(*doc)
         + (shortcut.isEmpty() ? QString() : QStringLiteral(" (") + shortcut + u')'));
+    refreshMessage(*doc);
+}
 
-    // The message area: a refusal first, else where the document came from.
+void MainWindow::refreshMessage(const session::OpenDocument &doc)
+{
+    // A refusal first: the edit's, the view's, a failed save, a failed print.
     QString refusal;
-    if (const auto &refused = doc->session->refusal())
+    if (const auto &refused = doc.session->refusal())
         refusal = QString::fromStdString(*refused);
     if (refusal.isEmpty() && m_view)
         refusal = m_view->errorMessage();
-    if (refusal.isEmpty() && failed)
-        refusal = saveStatus.message;
-    if (!m_frameError.isEmpty() && m_frameErrorProject != doc->project())
+    if (refusal.isEmpty())
+        refusal = m_saveStatus->failure();
+    if (!m_frameError.isEmpty() && m_frameErrorProject != doc.project())
         m_frameError.clear(); // the plan moved on
     if (refusal.isEmpty())
         refusal = m_frameError;
@@ -547,15 +489,15 @@ void MainWindow::refreshDocument()
     }
     m_message->setStyleSheet(QString());
     // The tasks the last edit moved, the schedule's notes, then the origin.
-    const MovedSummary moved = movedSummary(doc->session->moved(), QLocale());
+    const MovedSummary moved = movedSummary(doc.session->moved(), QLocale());
     QString text = moved.text.isEmpty() ? QString() : moved.text + QStringLiteral(" · ");
     QString tooltip = moved.tooltip;
-    if (const auto &summary = doc->session->schedule()) {
+    if (const auto &summary = doc.session->schedule()) {
         std::vector<std::string> warnings;
-        for (const QString &warning : doc->warnings)
+        for (const QString &warning : doc.warnings)
             warnings.push_back(warning.toStdString());
         const std::vector<std::string> notes
-            = schedule::scheduleNotes(warnings, *summary, *doc->project());
+            = schedule::scheduleNotes(warnings, *summary, *doc.project());
         if (!notes.empty()) {
             text += QString::number(notes.size()) + (notes.size() == 1 ? tr(" note") : tr(" notes"))
                     + QStringLiteral(" · ");
@@ -565,370 +507,20 @@ void MainWindow::refreshDocument()
             tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n\n")) + lines.join(u'\n');
         }
     }
-    m_message->setText(text + originSentence(*doc));
+    m_message->setText(text + originSentence(doc));
     m_message->setToolTip(tooltip);
-    m_primavera->setText(primaveraSentence(*doc));
-}
-
-void MainWindow::refreshDialog()
-{
-    const std::optional<session::DialogText> text = m_session->dialogText();
-    const QString key
-        = text ? text->id + u'\x1f' + text->title + u'\x1f' + text->buttons.join(u'\x1f')
-               : QString();
-    if (key == m_dialogKey && (m_dialog || !text))
-        return;
-    m_dialogKey = key;
-    if (m_dialog) {
-        m_dialog->finish();
-        m_dialog = nullptr;
-    }
-    if (!text)
-        return;
-    auto *panel = new DialogPanel(this, text->title, 480);
-    panel->setObjectName(QStringLiteral("vs-dialog-") + text->id);
-    for (const QString &paragraph : text->paragraphs) {
-        auto *label = new QLabel(paragraph, panel->panel());
-        label->setWordWrap(true);
-        panel->body()->addWidget(label);
-    }
-    if (!text->note.isEmpty()) {
-        auto *note = new QLabel(text->note, panel->panel());
-        note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("color: #6b7280"));
-        panel->body()->addWidget(note);
-    }
-    QStringList buttons = text->buttons;
-    QCheckBox *tick = nullptr;
-    // The upload question's first answer is a box to tick, not a button.
-    if (text->id == session::kDialogPrivacy && !buttons.isEmpty()) {
-        tick = new QCheckBox(buttons.takeFirst(), panel->panel());
-        tick->setObjectName(QStringLiteral("vs-dont-ask"));
-        panel->body()->addWidget(tick);
-    }
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    const session::DialogText copy = *text;
-    for (int i = 0; i < buttons.size(); ++i) {
-        auto *button = new QPushButton(buttons[i], panel->panel());
-        button->setObjectName(buttons[i]);
-        button->setAutoDefault(false);
-        const bool primary = i == buttons.size() - 1;
-        if (primary) {
-            button->setDefault(true);
-            button->setProperty("autofocus", true);
-        }
-        // "Saving" stands for the Save answer while that save runs.
-        button->setEnabled(buttons[i] != QLatin1String("Saving"));
-        const QString label = buttons[i];
-        connect(button, &QPushButton::clicked, this, [this, copy, label, tick] {
-            answerDialog(copy, label, tick && tick->isChecked());
-        });
-        row->addWidget(button);
-    }
-    panel->body()->addLayout(row);
-    const QString id = text->id;
-    connect(panel, &DialogPanel::dismissRequested, this, [this, id] { dismissDialog(id); });
-    m_dialog = panel;
-    panel->open();
-}
-
-void MainWindow::answerDialog(const session::DialogText &text, const QString &button, bool ticked)
-{
-    session::DocumentSession &s = *m_session;
-    QObject *context = m_session.get();
-    if (text.id == session::kDialogDiscard) {
-        if (button == QLatin1String("Keep editing"))
-            s.cancelDiscard();
-        else if (button == QLatin1String("Don't save"))
-            launch(s.confirmDiscard(), context);
-        else if (button == QLatin1String("Save"))
-            launch(s.saveAndContinue(), context);
-    } else if (text.id == session::kDialogFieldLoss) {
-        if (button == QLatin1String("Don't save"))
-            s.dismissFieldLoss();
-        else if (button == QLatin1String("Save a copy…"))
-            launch(s.saveElsewhereInstead(), context);
-        else if (button == QLatin1String("Save the copy"))
-            launch(s.keepReducedCopy(), context);
-        else if (button.startsWith(QLatin1String("Overwrite ")))
-            launch(s.saveOverOriginal(), context);
-    } else if (text.id == session::kDialogRecover) {
-        if (button == QLatin1String("Discard the copy"))
-            launch(s.dismissRecovery(), context);
-        else if (button == QLatin1String("Recover changes"))
-            launch(s.recover(), context);
-    } else if (text.id == session::kDialogPrivacy) {
-        const bool comparing
-            = s.state().status == session::Status::Open && s.state().dialog.isEmpty();
-        if (button == QLatin1String("Cancel"))
-            dismissDialog(text.id);
-        else if (comparing)
-            launch(s.acceptComparisonConsent(ticked), context);
-        else
-            launch(s.acceptConsent(ticked), context);
-    }
-}
-
-void MainWindow::dismissDialog(const QString &id)
-{
-    session::DocumentSession &s = *m_session;
-    if (id == session::kDialogDiscard) {
-        s.cancelDiscard();
-    } else if (id == session::kDialogFieldLoss) {
-        s.dismissFieldLoss();
-    } else if (id == session::kDialogPrivacy) {
-        if (s.state().status == session::Status::Consent)
-            s.declineConsent();
-        else if (s.state().dialog.isEmpty())
-            s.closeComparison();
-        else
-            s.closeDialog();
-    } else {
-        // The recovery question stays on offer behind "Recover changes…".
-        s.closeDialog();
-    }
+    m_primavera->setText(primaveraSentence(doc));
 }
 
 QList<Menu> MainWindow::menus()
 {
-    QList<Menu> list;
-    if (!m_session || m_session->state().status != session::Status::Open)
-        return list;
-    list.append({QStringLiteral("file"), tr("File"), fileMenu(), false});
-    list.append({QStringLiteral("edit"), tr("Edit"), editMenu(), false});
-    list.append({QStringLiteral("view"), tr("View"), viewMenu(), m_view && m_view->viewChanged()});
-    return list;
-}
-
-QList<MenuEntry> MainWindow::fileMenu()
-{
-    const Platform platform = m_settings.platform;
-    const session::OpenDocument &doc = *m_session->state().doc;
-    const bool saving = m_session->saveStatus().kind == session::SaveStatus::Kind::Saving;
-    QList<MenuEntry> entries;
-    MenuEntry open = MenuEntry::item(QStringLiteral("open"), tr("Open…"),
-                                     [this] { runCommand(Command::Open); });
-    open.shortcut = shortcutText(Command::Open, platform);
-    entries << open;
-    const QList<host::RecentFile> &recent = m_session->recentFiles();
-    if (!recent.isEmpty()) {
-        entries << MenuEntry::caption(QStringLiteral("recent"), tr("Recent"));
-        for (qsizetype i = 0; i < qMin<qsizetype>(recent.size(), kRecentShown); ++i) {
-            const host::FileHandle file{recent[i].path, recent[i].name, std::nullopt};
-            MenuEntry entry
-                = MenuEntry::item(QStringLiteral("recent:") + file.path, file.name, [this, file] {
-                      if (m_view)
-                          m_view->commitTyping();
-                      launch(m_session->openFile(file), this);
-                  });
-            entry.tooltip = file.path;
-            entries << entry;
-        }
-    }
-    entries << MenuEntry::separator(QStringLiteral("sep-save"));
-    MenuEntry save = MenuEntry::item(QStringLiteral("save"), tr("Save"),
-                                     [this] { runCommand(Command::Save); });
-    save.shortcut = shortcutText(Command::Save, platform);
-    save.tooltip = saveTooltip(doc);
-    save.disabled = !m_session->hasUnsavedChanges() || saving;
-    entries << save;
-    MenuEntry saveAs = MenuEntry::item(QStringLiteral("saveAs"), tr("Save a copy…"),
-                                       [this] { runCommand(Command::SaveAs); });
-    saveAs.shortcut = shortcutText(Command::SaveAs, platform);
-    saveAs.disabled = saving;
-    entries << saveAs;
-    MenuEntry close = MenuEntry::item(QStringLiteral("close"), tr("Close"),
-                                      [this] { runCommand(Command::Close); });
-    close.shortcut = shortcutText(Command::Close, platform);
-    close.tooltip = tr("Close this schedule and go back to the start screen");
-    entries << close;
-
-    const bool sheet
-        = m_view
-          && (m_view->viewKind() == ViewKind::Gantt || m_view->viewKind() == ViewKind::TaskSheet);
-    entries << MenuEntry::separator(QStringLiteral("sep-print"));
-    MenuEntry print = MenuEntry::item(QStringLiteral("print"), tr("Print…"),
-                                      [this] { runCommand(Command::Print); });
-    print.shortcut = shortcutText(Command::Print, platform);
-    print.disabled = !sheet;
-    entries << print;
-    entries << MenuEntry::caption(QStringLiteral("export"), tr("Export"));
-    MenuEntry csv = MenuEntry::item(QStringLiteral("exportCsv"), tr("Task table as CSV…"), [this] {
-        if (m_view)
-            m_view->exportCsv();
-    });
-    csv.disabled = !sheet;
-    entries << csv;
-    return entries;
-}
-
-QList<MenuEntry> MainWindow::editMenu()
-{
-    const Platform platform = m_settings.platform;
-    const edit::EditSession &history = *m_session->state().doc->session;
-    const bool resources = m_view && m_view->viewKind() == ViewKind::ResourceSheet;
-    const int selected = m_view ? m_view->selectionCount() : 0;
-    auto withShortcut = [&](MenuEntry entry, Command command) {
-        entry.shortcut = shortcutText(command, platform);
-        return entry;
-    };
-    QList<MenuEntry> entries;
-    MenuEntry undo = withShortcut(
-        MenuEntry::item(QStringLiteral("undo"),
-                        stepLabel(tr("Undo"), history.past().empty() ? std::string()
-                                                                     : history.past().back().label),
-                        [this] { runCommand(Command::Undo); }),
-        Command::Undo);
-    undo.disabled = history.past().empty();
-    MenuEntry redo
-        = withShortcut(MenuEntry::item(QStringLiteral("redo"),
-                                       stepLabel(tr("Redo"), history.future().empty()
-                                                                 ? std::string()
-                                                                 : history.future().front().label),
-                                       [this] { runCommand(Command::Redo); }),
-                       Command::Redo);
-    redo.disabled = history.future().empty();
-    entries << undo << redo << MenuEntry::separator(QStringLiteral("sep-insert"));
-
-    MenuEntry insert
-        = withShortcut(MenuEntry::item(QStringLiteral("insert"),
-                                       resources ? tr("Add resource") : tr("Insert task"),
-                                       [this] { runCommand(Command::Insert); }),
-                       Command::Insert);
-    insert.disabled = !m_view;
-    QString removeLabel = resources      ? tr("Delete resource")
-                          : selected > 1 ? tr("Delete ") + QString::number(selected) + tr(" tasks")
-                                         : tr("Delete task");
-    MenuEntry remove = withShortcut(MenuEntry::item(QStringLiteral("remove"), removeLabel,
-                                                    [this] { runCommand(Command::Remove); }),
-                                    Command::Remove);
-    remove.disabled = selected == 0;
-    MenuEntry selectAll
-        = withShortcut(MenuEntry::item(QStringLiteral("selectAll"), tr("Select all tasks"),
-                                       [this] { runCommand(Command::SelectAll); }),
-                       Command::SelectAll);
-    selectAll.disabled = !m_view || resources;
-    entries << insert << remove << selectAll << MenuEntry::separator(QStringLiteral("sep-indent"));
-
-    MenuEntry indent = withShortcut(MenuEntry::item(QStringLiteral("indent"), tr("Indent"),
-                                                    [this] { runCommand(Command::Indent); }),
-                                    Command::Indent);
-    MenuEntry outdent = withShortcut(MenuEntry::item(QStringLiteral("outdent"), tr("Outdent"),
-                                                     [this] { runCommand(Command::Outdent); }),
-                                     Command::Outdent);
-    indent.disabled = outdent.disabled = selected == 0 || resources;
-    entries << indent << outdent << MenuEntry::separator(QStringLiteral("sep-details"));
-
-    MenuEntry details = withShortcut(
-        MenuEntry::item(QStringLiteral("details"),
-                        selected > 1 ? tr("Change ") + QString::number(selected) + tr(" tasks…")
-                                     : tr("Task details…"),
-                        [this] { runCommand(Command::Details); }),
-        Command::Details);
-    details.tooltip = selected > 1 ? tr("Set a field on every selected task at once")
-                                   : tr("Milestone, constraint and deadline of the selected task");
-    details.disabled = selected == 0 || resources;
-    MenuEntry clear
-        = MenuEntry::item(QStringLiteral("clearConstraint"), tr("Clear the constraint"), [this] {
-              if (m_view)
-                  m_view->clearConstraint();
-          });
-    clear.tooltip = tr("Let the selected task start as soon as its predecessors allow");
-    clear.disabled = !(selected == 1 && !resources && m_view->firstSelectedHasConstraint());
-    entries << details << clear;
-    return entries;
-}
-
-QList<MenuEntry> MainWindow::viewMenu()
-{
-    QList<MenuEntry> entries;
-    if (m_view)
-        entries = m_view->viewMenuEntries();
-    entries << MenuEntry::separator(QStringLiteral("sep-full-screen"));
-    MenuEntry full = MenuEntry::check(QStringLiteral("fullScreen"), tr("Full screen"), m_fullScreen,
-                                      [this] { toggleFullScreen(); });
-    full.closesMenu = true;
-    full.shortcut = shortcutText(Command::FullScreen, m_settings.platform);
-    full.tooltip
-        = m_fullScreen ? tr("Leave full screen (Esc)") : tr("Fill the screen with the plan");
-    entries << full;
-    return entries;
+    return m_commands ? m_commands->menus() : QList<Menu>();
 }
 
 void MainWindow::runCommand(Command command)
 {
-    if (!m_session)
-        return;
-    session::DocumentSession &s = *m_session;
-    QObject *context = m_session.get();
-    const bool open = s.state().status == session::Status::Open;
-    // A cell being typed into is committed first, so the command sees the typed value.
-    if (m_view && open
-        && (command == Command::Save || command == Command::SaveAs || command == Command::Open
-            || command == Command::Close))
-        m_view->commitTyping();
-    const bool saving = s.saveStatus().kind == session::SaveStatus::Kind::Saving;
-    switch (command) {
-    case Command::Open: launch(s.pickAndOpen(), context); return;
-    case Command::Close:
-        if (open)
-            launch(s.closeDocument(), context);
-        return;
-    case Command::Save:
-        if (open && s.hasUnsavedChanges() && !saving)
-            launch(s.save(), context);
-        return;
-    case Command::SaveAs:
-        if (open && !saving)
-            launch(s.saveAs(), context);
-        return;
-    case Command::Undo:
-    case Command::Redo:
-        if (!open)
-            return;
-        if (m_view)
-            m_view->clearMessages();
-        m_frameError.clear();
-        command == Command::Undo ? s.undo() : s.redo();
-        return;
-    case Command::Print:
-        if (open && m_view
-            && (m_view->viewKind() == ViewKind::Gantt || m_view->viewKind() == ViewKind::TaskSheet))
-            print();
-        return;
-    case Command::FullScreen:
-        if (open)
-            toggleFullScreen();
-        return;
-    default: break;
-    }
-    if (!open || !m_view)
-        return;
-    switch (command) {
-    case Command::Insert: m_view->insert(); break;
-    case Command::Remove: m_view->remove(); break;
-    case Command::Indent: m_view->indent(); break;
-    case Command::Outdent: m_view->outdent(); break;
-    case Command::Details:
-        if (m_view->viewKind() != ViewKind::ResourceSheet)
-            m_view->details();
-        break;
-    case Command::SelectAll:
-        if (m_view->viewKind() != ViewKind::ResourceSheet)
-            m_view->selectAll();
-        break;
-    case Command::Find: m_view->find(); break;
-    default: break;
-    }
-}
-
-QCoro::Task<> MainWindow::print()
-{
-    QPointer<MainWindow> self(this);
-    const auto printed = co_await m_adapter.print();
-    if (self && !printed.ok())
-        showFrameError(printed.error());
+    if (m_commands)
+        m_commands->run(command);
 }
 
 void MainWindow::toggleFullScreen()
@@ -953,7 +545,7 @@ void MainWindow::openSettings()
 {
     if (!m_session || m_settingsPanel)
         return;
-    m_settingsPanel = openSettingsDialog(this, *m_session, m_adapter, m_settings.platform);
+    m_settingsPanel = openSettingsDialog(this, *m_session, m_parts.host, m_settings.platform);
 }
 
 bool MainWindow::focusInEditableField() const
@@ -1008,7 +600,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape && m_fullScreen && !m_dialog && !m_settingsPanel
+    if (event->key() == Qt::Key_Escape && m_fullScreen && !m_dialogs->panel() && !m_settingsPanel
         && m_menuBar->openIndex() < 0 && !focusInEditableField()) {
         toggleFullScreen();
         event->accept();
@@ -1016,8 +608,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     }
     const KeyPress press = keyPressFrom(*event, m_settings.platform);
     const std::optional<Command> command = commandForKey(press);
-    if (!command || (m_dialog && m_dialog->isVisible())
-        || (m_settingsPanel && m_settingsPanel->isVisible())) {
+    if (!command || m_dialogs->isShowing() || (m_settingsPanel && m_settingsPanel->isVisible())) {
         QMainWindow::keyPressEvent(event);
         return;
     }
@@ -1093,8 +684,8 @@ void MainWindow::tearDown()
 {
     if (m_menuBar)
         m_menuBar->closeMenu(false);
-    if (m_dialog)
-        m_dialog->finish();
+    if (m_dialogs)
+        m_dialogs->finish();
     if (m_settingsPanel)
         m_settingsPanel->finish();
     if (m_fullScreen)
@@ -1116,8 +707,12 @@ void MainWindow::tearDown()
     m_minimize = m_maximize = nullptr;
     m_menuBar = nullptr;
     m_exitFullScreen = nullptr;
-    m_dialogKey.clear();
-    // Deleted after the widgets that point at it.
+    m_saveStatus = nullptr;
+    m_view = nullptr;
+    // The session's helpers go before it; it is deleted after the widgets
+    // that point at it.
+    m_dialogs.reset();
+    m_commands.reset();
     if (m_session) {
         m_dyingSession = m_session.release();
         m_dyingSession->deleteLater();
@@ -1130,10 +725,10 @@ void MainWindow::showCrash(const QString &message, const QString &stack)
         return;
     m_crashed = true;
     // Nothing is waiting to be saved any more, so the window may close unasked.
-    launch(m_adapter.setDirty(false), this);
-    m_errorLog->record(session::kErrorKindRender, message,
-                       stack.isEmpty() ? std::nullopt : std::optional<QString>(stack),
-                       m_clock.now());
+    launch(m_parts.host.setDirty(false), this);
+    m_parts.errorLog.record(session::kErrorKindRender, message,
+                            stack.isEmpty() ? std::nullopt : std::optional<QString>(stack),
+                            m_parts.clock.now());
     tearDown();
 
     QStringList detailParts;
@@ -1141,65 +736,17 @@ void MainWindow::showCrash(const QString &message, const QString &stack)
         if (!part.trimmed().isEmpty())
             detailParts << part;
     }
-    const QString details = detailParts.join(u'\n');
-
-    m_root = new QWidget(this);
-    m_root->setObjectName(QStringLiteral("vs-crash"));
-    auto *layout = new QVBoxLayout(m_root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    QWidget *titleBar = buildTitleBar(false);
-    titleBar->setParent(m_root);
-    layout->addWidget(titleBar);
-    auto *box = new QWidget;
-    box->setMaximumWidth(600);
-    auto *boxLayout = new QVBoxLayout(box);
-    boxLayout->addWidget(boldLabel(tr("Velmora Schedule hit an error"), 1.3, box));
-    auto *text = new QLabel(tr("Reloading usually fixes it. Opening your file again offers any "
-                               "recovery copy saved while you worked."),
-                            box);
-    text->setWordWrap(true);
-    boxLayout->addWidget(text);
-    auto *buttons = new QHBoxLayout;
-    auto *copy = new QPushButton(tr("Copy details"), box);
-    copy->setObjectName(QStringLiteral("vs-copy-details"));
-    copy->setAutoDefault(false);
-    auto *reloadButton = new QPushButton(tr("Reload"), box);
-    reloadButton->setObjectName(QStringLiteral("vs-reload"));
-    reloadButton->setDefault(true);
-    buttons->addWidget(copy);
-    buttons->addWidget(reloadButton);
-    buttons->addStretch(1);
-    boxLayout->addLayout(buttons);
-    auto *detailLabel = new QLabel(details, box);
-    detailLabel->setObjectName(QStringLiteral("vs-crash-details"));
-    detailLabel->setWordWrap(true);
-    detailLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    detailLabel->setStyleSheet(QStringLiteral("font-family: monospace; color: #6b7280"));
-    boxLayout->addWidget(detailLabel);
-    layout->addWidget(centred(box), 1);
-
-    const QString platform = platformLabel(m_settings.platform);
-    connect(copy, &QPushButton::clicked, this, [this, copy, details, platform] {
-        QString version = QCoreApplication::applicationVersion();
-        if (version.isEmpty())
-            version = QStringLiteral("0.0.0");
-        const QString report = m_errorLog->report();
-        const QString clip = tr("Velmora Schedule ") + version + tr(" on ") + platform
-                             + QStringLiteral("\n\n") + (report.isEmpty() ? details : report);
-        if (QClipboard *clipboard = QGuiApplication::clipboard()) {
-            clipboard->setText(clip);
-            copy->setText(tr("Copied"));
-        }
-    });
-    connect(reloadButton, &QPushButton::clicked, this, &MainWindow::reload);
-    setCentralWidget(m_root);
-    reloadButton->setFocus(Qt::OtherFocusReason);
+    auto *screen = new CrashScreen(detailParts.join(u'\n'), platformLabel(m_settings.platform),
+                                   m_parts.errorLog, buildTitleBar(false), this);
+    connect(screen, &CrashScreen::reloadRequested, this, &MainWindow::reload);
+    m_root = screen;
+    setCentralWidget(screen);
+    screen->focusReload();
 }
 
 void MainWindow::reload()
 {
     tearDown();
-    m_view = nullptr;
     m_crashed = false;
     buildFrame();
 }

@@ -68,6 +68,15 @@ CliRun vschedule(std::vector<std::string> args)
     return run;
 }
 
+// What a case expects on stderr: empty means nothing at all, else a part of it.
+void expectStderr(const std::string &err, const std::string &expected)
+{
+    if (expected.empty())
+        EXPECT_EQ(err, "");
+    else
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+}
+
 } // namespace
 
 TEST(Cli, VersionHelpAndUsageErrors)
@@ -96,7 +105,7 @@ TEST(Cli, VersionHelpAndUsageErrors)
         const CliRun run = vschedule(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.out.find(c.outContains), std::string::npos) << run.out;
-        EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
+        expectStderr(run.err, c.errContains);
         if (c.exitCode == 0)
             EXPECT_EQ(run.err, "");
     }
@@ -149,7 +158,7 @@ TEST(Cli, InfoAndDump)
         const CliRun run = vschedule(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.out.find(c.outContains), std::string::npos) << run.out.substr(0, 500);
-        EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
+        expectStderr(run.err, c.errContains);
     }
 }
 
@@ -194,7 +203,10 @@ TEST(Cli, ConvertAndRescheduleWriteFilesAtomically)
         std::string written;
     };
     const Case cases[] = {
-        {{"convert", sample, dir + "/copy.xml"}, 0, "", "copy.xml"},
+        {{"convert", sample, dir + "/copy.xml"},
+         0,
+         "Saving will not write back work and actuals",
+         "copy.xml"},
         {{"convert", corpusFile, dir + "/legacy.xml"},
          0,
          "Saving will not write back work and actuals",
@@ -213,7 +225,7 @@ TEST(Cli, ConvertAndRescheduleWriteFilesAtomically)
             continue; // no corpus beside this checkout
         const CliRun run = vschedule(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
+        expectStderr(run.err, c.errContains);
         if (!c.written.empty())
             EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.written));
     }
@@ -500,7 +512,7 @@ TEST(Cli, ExplainTellsWhyTasksStartWhenTheyDo)
         SCOPED_TRACE(c.args.back());
         const CliRun run = vschedule(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
+        expectStderr(run.err, c.errContains);
     }
 }
 

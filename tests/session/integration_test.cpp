@@ -81,6 +81,8 @@ TEST(SessionOnTheRealHost, OpenEditRecoverAndSave)
         ASSERT_TRUE(waitUntil([&] { return isOpen(first); }));
         first.session->edit(edit::EditOp{edit::Rename{"1", "Excavate"}});
         clock.advance(kRecoveryDelayMs);
+        // The copy is written off the GUI thread.
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(path + u".velmora-recovery.xml"_s); }));
         drain();
         // The process ends here without saving.
     }

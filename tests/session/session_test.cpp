@@ -214,7 +214,7 @@ TEST_F(SessionFlows, AFailedWriteKeepsTheChangesAndSaysWhy)
     put(u"/w/a.xml"_s, plan("Dig"));
     ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
     rename("Excavate");
-    host.failNext(u"write_schedule_file"_s, u"The disk is full."_s);
+    host.failNext(u"write_schedule_bytes"_s, u"The disk is full."_s);
     EXPECT_FALSE(finish(session->save()));
     EXPECT_EQ(session->saveStatus().message, u"The file could not be saved. The disk is full."_s);
     EXPECT_TRUE(session->hasUnsavedChanges());
@@ -236,7 +236,7 @@ TEST_F(SessionFlows, AFailedWriteWithoutACauseSaysTheSentenceAlone)
         SCOPED_TRACE(save.what);
         rename(save.what);
         host.answerNextPick(FileHandle{u"/w/copy.xml"_s, u"copy.xml"_s, std::nullopt});
-        host.failNext(u"write_schedule_file"_s, QString());
+        host.failNext(u"write_schedule_bytes"_s, QString());
         finish(save.run());
         EXPECT_EQ(session->saveStatus().message, u"The file could not be saved."_s);
     }
@@ -313,7 +313,7 @@ TEST_F(SessionFlows, AFailedAutosaveIsNotRetriedForTheSameValue)
     put(u"/w/a.xml"_s, plan("Dig"));
     ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
     rename("Excavate");
-    host.failNext(u"write_schedule_file"_s, u"The disk is full."_s);
+    host.failNext(u"write_schedule_bytes"_s, u"The disk is full."_s);
     clock.advance(kAutosaveDelayMs);
     ASSERT_TRUE(waitUntil([&] { return session->saveStatus().kind == SaveStatus::Kind::Failed; }));
 

@@ -9,6 +9,8 @@
 #include "ui/frame/menubar.h"
 #include "ui/mainwindow.h"
 
+#include "testpage.h"
+
 #include "edit/edit_op.h"
 #include "host/testing/fakehostadapter.h"
 #include "session/documentsession.h"
@@ -96,7 +98,6 @@ protected:
     {
         host.setNow(clock.now());
         settings.platform = Platform::Other;
-        settings.storageFolder = folder.path();
     }
     ~FrameTest() override
     {
@@ -106,11 +107,7 @@ protected:
 
     void makeWindow()
     {
-        window = std::make_unique<MainWindow>(
-            host, clock,
-            [](session::DocumentSession &s, host::HostAdapter &, session::Telemetry &,
-               QWidget *parent) { return new CellView(s, parent); },
-            settings);
+        window = std::make_unique<MainWindow>(page.parts(), settings);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -150,7 +147,10 @@ protected:
 
     host::FakeHostAdapter host;
     session::ManualClock clock;
-    QTemporaryDir folder;
+    TestPage page{host, clock,
+                  [](session::DocumentSession &s, session::Telemetry &, QWidget *parent) {
+                      return new CellView(s, parent);
+                  }};
     FrameSettings settings;
     std::unique_ptr<MainWindow> window;
 };
@@ -311,7 +311,7 @@ TEST_F(FrameTest, SaveIndicatorAfterAFailedSaveAndTheNextEdit)
     EXPECT_EQ(saveTooltip(),
               u"Save with Ctrl+S. A recovery copy is kept beside the file meanwhile."_s);
 
-    host.failNext(u"write_schedule_file"_s, u"The disk is full."_s);
+    host.failNext(u"write_schedule_bytes"_s, u"The disk is full."_s);
     window->runCommand(Command::Save);
     ASSERT_TRUE(waitUntil(
         [&] { return window->session()->saveStatus().kind == session::SaveStatus::Kind::Failed; }));

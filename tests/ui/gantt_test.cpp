@@ -10,6 +10,7 @@
 #include "host/testing/fakehostadapter.h"
 #include "model/dates.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
@@ -61,13 +62,17 @@ protected:
         host.putFile(u"/w/plan.xml"_s, kPlan);
         host.deliverOpen(u"/w/plan.xml"_s);
         opened = waitUntil([&] { return session->state().status == vs::session::Status::Open; });
-        view = std::make_unique<GanttView>(*session, host, telemetry);
+        view = std::make_unique<GanttView>(*session, telemetry);
+        // Every change of the grid's model keeps the item-model contract, or the test stops.
+        modelTester = std::make_unique<QAbstractItemModelTester>(
+            view->grid()->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         view->resize(1600, 900);
         view->show();
         drain();
     }
     ~GanttViewTest() override
     {
+        modelTester.reset();
         view.reset();
         session.reset();
         drain();
@@ -126,6 +131,7 @@ protected:
     std::unique_ptr<vs::session::DocumentSession> session
         = std::make_unique<vs::session::DocumentSession>(host, clock, telemetry, converter);
     std::unique_ptr<GanttView> view;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
     bool opened = false;
 };
 

@@ -10,6 +10,7 @@
 #include "host/testing/fakehostadapter.h"
 #include "session/documentsession.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -78,6 +79,9 @@ protected:
     session::NoConverter converter;
     session::DocumentSession session{host, clock, telemetry, converter};
     ResourceSheetView view{session};
+    // Every change of the sheet's model keeps the item-model contract, or the test stops.
+    QAbstractItemModelTester modelTester{&view.model(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 TEST_F(ResourceSheetTest, TypedCellsSendTheirEditAndRefusalsKeepThePlan)
@@ -163,7 +167,7 @@ TEST_F(ResourceSheetTest, FilterMenuReportsChoicesAndFallsBackWhenOneGoes)
 
 TEST_F(ResourceSheetTest, ColumnsEditorWritesWhatTheUserChanges)
 {
-    ColumnsEditor editor(session.state().doc->session->model(), false, {});
+    ColumnsEditor editor(session.state().doc->model, false, {});
     QSignalSpy prefs(&editor, &ColumnsEditor::prefChanged);
     QSignalSpy hidden(&editor, &ColumnsEditor::columnHidden);
     const auto summary = [&] {

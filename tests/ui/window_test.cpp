@@ -7,6 +7,8 @@
 #include "ui/gantt/ganttview.h"
 #include "ui/mainwindow.h"
 
+#include "testpage.h"
+
 #include "host/testing/fakehostadapter.h"
 #include "session/documentsession.h"
 
@@ -44,7 +46,6 @@ protected:
     {
         host.setNow(clock.now());
         settings.platform = Platform::Other;
-        settings.storageFolder = folder.path();
     }
     ~WindowTest() override
     {
@@ -55,12 +56,7 @@ protected:
     void openPlan(const QString &path = u"/w/plan.xml"_s)
     {
         if (!window) {
-            window = std::make_unique<MainWindow>(
-                host, clock,
-                [](session::DocumentSession &s, host::HostAdapter &adapter,
-                   session::Telemetry &telemetry,
-                   QWidget *parent) { return new GanttView(s, adapter, telemetry, parent); },
-                settings);
+            window = std::make_unique<MainWindow>(page.parts(), settings);
             window->resize(1400, 800);
             window->show();
             window->activateWindow();
@@ -109,7 +105,10 @@ protected:
 
     host::FakeHostAdapter host;
     session::ManualClock clock;
-    QTemporaryDir folder;
+    TestPage page{host, clock,
+                  [](session::DocumentSession &s, session::Telemetry &telemetry, QWidget *parent) {
+                      return new GanttView(s, telemetry, parent);
+                  }};
     FrameSettings settings;
     std::unique_ptr<MainWindow> window;
 };

@@ -1,5 +1,7 @@
 #include "analysis/compare_text.h"
 
+#include "model/csv.h"
+
 #include "analysis/explain_text.h"
 #include "analysis/wording.h"
 #include "schedule/calendar.h"
@@ -514,36 +516,6 @@ std::string changesCell(const ComparisonResult &result,
 
 namespace {
 
-// A text a spreadsheet would take for a formula gets a leading apostrophe.
-std::string guarded(std::string text)
-{
-    if (!text.empty()
-        && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t'
-            || text[0] == '\r'))
-        text.insert(0, "'");
-    return text;
-}
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string quoted(const std::string &cell)
-{
-    const bool needs = cell.find_first_of("\",\r\n") != std::string::npos
-                       || (!cell.empty() && (isSpace(cell.front()) || isSpace(cell.back())));
-    if (!needs)
-        return cell;
-    std::string out = "\"";
-    for (char c : cell) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + "\"";
-}
-
 constexpr const char *kCsvColumns[] = {
     "Change",
     "Task",
@@ -621,7 +593,7 @@ void appendRow(std::string &out, const std::vector<std::string> &cells)
             out += ',';
         const bool numeric = std::find(std::begin(kNumericColumns), std::end(kNumericColumns), i)
                              != std::end(kNumericColumns);
-        out += quoted(numeric ? cells[i] : guarded(cells[i]));
+        model::appendCsvCell(out, cells[i], !numeric);
     }
     out += "\r\n";
 }

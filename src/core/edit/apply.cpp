@@ -3,6 +3,7 @@
 #include "model/dates.h"
 #include "model/removal.h"
 #include "model/uid_index.h"
+#include "model/utf8.h"
 #include "model/working_day.h"
 #include "schedule/engine.h"
 
@@ -85,13 +86,6 @@ std::string lower(std::string_view text)
             c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
-}
-
-std::size_t characters(std::string_view text)
-{
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
 }
 
 std::string inQuotes(std::string_view text)
@@ -1007,7 +1001,7 @@ checkFieldName(const Project &project, const std::string &name, std::string_view
 {
     if (name.empty())
         return std::string("A field needs a name.");
-    if (characters(name) > 100)
+    if (model::characterCount(name) > 100)
         return std::string("A field name is 100 characters at most.");
     for (const model::CustomFieldPtr &field : project.extendedAttributes) {
         if (field->fieldId != exceptId && lower(field->name) == lower(name))
@@ -1038,7 +1032,7 @@ Outcome apply(const Editor &e, const AddCustomField &op)
         if (choices.size() > 100)
             return Outcome::refuse("A choice list holds 100 choices at most.");
         if (std::any_of(choices.begin(), choices.end(),
-                        [](const std::string &c) { return characters(c) > 200; }))
+                        [](const std::string &c) { return model::characterCount(c) > 200; }))
             return Outcome::refuse("A choice is 200 characters at most.");
     }
     const Family &family = familyOf(*type);

@@ -80,7 +80,6 @@ bool addsTasks(const EditOp &op)
 
 EditSession::EditSession(model::ProjectPtr project, bool saved, schedule::Day today)
     : m_project(std::move(project))
-    , m_model(chart::buildChartModel(m_project))
     , m_saved(saved ? m_project : nullptr)
     , m_today(today)
 {
@@ -94,25 +93,27 @@ int EditSession::minutesPerDay() const
 
 void EditSession::rememberUids()
 {
+    auto uids = m_usedUids ? std::make_shared<model::UidSet>(*m_usedUids)
+                           : std::make_shared<model::UidSet>();
     for (const model::TaskPtr &task : m_project->tasks)
-        m_usedUids.insert(task->uid);
+        uids->insert(task->uid);
+    m_usedUids = std::move(uids);
 }
 
 HistoryEntry EditSession::current(std::string label) const
 {
-    return {std::move(label), m_project, m_model, m_schedule};
+    return {std::move(label), m_project, m_schedule};
 }
 
 void EditSession::restore(HistoryEntry entry)
 {
     m_project = std::move(entry.project);
-    m_model = std::move(entry.model);
     m_schedule = std::move(entry.schedule);
 }
 
 EditSession::Outcome EditSession::edit(const EditOp &op)
 {
-    const ApplyContext context{minutesPerDay(), &m_usedUids, m_today};
+    const ApplyContext context{minutesPerDay(), m_usedUids.get(), m_today};
     ApplyResult result = applyEdit(m_project, op, context);
     if (auto *refused = std::get_if<Refused>(&result)) {
         m_refusal = std::move(refused->reason);
@@ -141,7 +142,6 @@ EditSession::Outcome EditSession::edit(const EditOp &op)
         m_past.pop_front();
     m_future.clear();
     m_project = std::move(next);
-    m_model = chart::buildChartModel(m_project, m_model);
     m_schedule = std::move(summary);
     if (addsTasks(op))
         rememberUids();

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "chart/chart_model.h"
 #include "edit/apply.h"
 #include "edit/edit_op.h"
 #include "schedule/reschedule.h"
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,14 +28,13 @@ struct HistoryEntry
 {
     std::string label;
     model::ProjectPtr project;
-    chart::ChartModelPtr model;
     std::optional<schedule::ScheduleSummary> schedule;
 };
 
 // One per open document: the only owner that swaps the plan. Keeps whole plan
 // versions for undo and redo (they share every untouched record), reschedules
 // after the edits that can move dates, and knows whether the plan differs from
-// what was saved.
+// what was saved. What the views draw of a version is theirs to derive.
 class EditSession
 {
 public:
@@ -57,7 +56,6 @@ public:
     void setToday(schedule::Day today) { m_today = today; }
 
     const model::ProjectPtr &project() const { return m_project; }
-    const chart::ChartModelPtr &model() const { return m_model; }
     const std::optional<schedule::ScheduleSummary> &schedule() const { return m_schedule; }
     const std::vector<MovedTask> &moved() const { return m_moved; }
     const std::deque<HistoryEntry> &past() const { return m_past; }
@@ -65,7 +63,7 @@ public:
     const std::optional<std::string> &refusal() const { return m_refusal; }
     const std::optional<std::string> &focusUid() const { return m_focusUid; }
     const model::ProjectPtr &saved() const { return m_saved; }
-    const model::UidSet &usedUids() const { return m_usedUids; }
+    const model::UidSet &usedUids() const { return *m_usedUids; }
     int minutesPerDay() const;
     bool dirty() const { return m_project != m_saved; }
 
@@ -75,7 +73,6 @@ private:
     void rememberUids();
 
     model::ProjectPtr m_project;
-    chart::ChartModelPtr m_model;
     std::optional<schedule::ScheduleSummary> m_schedule;
     std::vector<MovedTask> m_moved;
     std::deque<HistoryEntry> m_past;
@@ -83,7 +80,9 @@ private:
     std::optional<std::string> m_refusal;
     std::optional<std::string> m_focusUid;
     model::ProjectPtr m_saved;
-    model::UidSet m_usedUids;
+    // Shared between copies of the session (documents are values, copied by
+    // every action); replaced, not changed, when an insert adds uids.
+    std::shared_ptr<const model::UidSet> m_usedUids;
     schedule::Day m_today;
 };
 

@@ -129,6 +129,44 @@ bool isValidPlainDate(std::string_view text)
     return text.size() == 10 && dayNumber(text).has_value();
 }
 
+std::optional<std::string> readTypedDay(std::string_view text)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    // Reads a run of `min` to `max` digits, then the separator unless at the end.
+    std::size_t at = 0;
+    const auto number
+        = [&](std::size_t min, std::size_t max, bool last) -> std::optional<unsigned> {
+        unsigned value = 0;
+        std::size_t digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < max) {
+            value = value * 10 + unsigned(text[at++] - '0');
+            ++digits;
+        }
+        if (digits < min)
+            return std::nullopt;
+        if (last)
+            return at == text.size() ? std::optional<unsigned>(value) : std::nullopt;
+        if (at >= text.size() || text[at] != '-')
+            return std::nullopt;
+        ++at;
+        return value;
+    };
+    const auto year = number(4, 4, false);
+    const auto month = year ? number(1, 2, false) : std::nullopt;
+    const auto day = month ? number(1, 2, true) : std::nullopt;
+    if (!day || *month < 1 || *month > 12 || *day < 1)
+        return std::nullopt;
+    const std::int64_t days = daysFromCivil(int(*year), *month, *day);
+    const CivilDate back = civilFromDays(days);
+    if (back.month != *month || back.day != *day)
+        return std::nullopt; // the 31st of a shorter month, or 29 February of a common year
+    return formatDay(days);
+}
+
 std::string formatDay(std::int64_t days)
 {
     const CivilDate c = civilFromDays(days);

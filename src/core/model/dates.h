@@ -38,6 +38,10 @@ std::string replaceDateKeepingTime(std::optional<std::string_view> oldValue,
 
 // Exactly "YYYY-MM-DD" naming a real calendar day.
 bool isValidPlainDate(std::string_view text);
+// A day as a user types it: a four-digit year, then a month and a day of one or
+// two digits ("2027-4-5"), white space around allowed. Answers "YYYY-MM-DD", or
+// none when the text names no real calendar day.
+std::optional<std::string> readTypedDay(std::string_view text);
 
 std::int64_t daysFromCivil(int year, unsigned month, unsigned day);
 struct CivilDate

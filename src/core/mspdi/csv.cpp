@@ -1,5 +1,6 @@
 #include "mspdi/csv.h"
 
+#include "model/csv.h"
 #include "model/dates.h"
 #include "mspdi/predecessors_text.h"
 
@@ -18,40 +19,9 @@ constexpr std::string_view kHeader
     = "Row,Outline level,Name,Duration (days),Start,Finish,% complete,Predecessors,"
       "Total float (days),Critical,Milestone,Summary,Resources\r\n";
 
-bool isWhiteSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// Text from the schedule could start like a formula; a spreadsheet must show it, not run it.
-// Numbers the export computes itself are written as they are, so "-0.5" stays a number.
 void appendCell(std::string &out, std::string_view value, bool isText)
 {
-    std::string guarded;
-    if (isText && !value.empty()) {
-        const char first = value.front();
-        if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t'
-            || first == '\r') {
-            guarded.reserve(value.size() + 1);
-            guarded += '\'';
-            guarded += value;
-            value = guarded;
-        }
-    }
-    const bool quote
-        = value.find_first_of("\",\r\n") != std::string_view::npos
-          || (!value.empty() && (isWhiteSpace(value.front()) || isWhiteSpace(value.back())));
-    if (!quote) {
-        out += value;
-        return;
-    }
-    out += '"';
-    for (char c : value) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
+    model::appendCsvCell(out, value, isText);
 }
 
 void appendText(std::string &out, std::string_view value)

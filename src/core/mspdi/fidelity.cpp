@@ -186,7 +186,12 @@ std::vector<std::string> elementNames(std::string_view text)
 std::optional<std::string> fidelitySentence(const std::vector<std::string> &openedNames,
                                             std::string_view newText)
 {
-    const std::vector<std::string> written = elementNames(newText);
+    return fidelitySentence(openedNames, elementNames(newText));
+}
+
+std::optional<std::string> fidelitySentence(const std::vector<std::string> &openedNames,
+                                            const std::vector<std::string> &written)
+{
     const std::unordered_set<std::string_view> writtenSet(written.begin(), written.end());
     std::unordered_set<std::string_view> missing;
     for (const std::string &name : openedNames) {

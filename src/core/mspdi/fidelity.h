@@ -19,5 +19,9 @@ std::vector<std::string> elementNames(std::string_view text);
 // `openedNames` are the element names of the file as it was opened.
 std::optional<std::string> fidelitySentence(const std::vector<std::string> &openedNames,
                                             std::string_view newText);
+// The same from the element names of the text about to be written, for a
+// caller that needs those names anyway (the text is scanned once).
+std::optional<std::string> fidelitySentence(const std::vector<std::string> &openedNames,
+                                            const std::vector<std::string> &writtenNames);
 
 } // namespace vs::mspdi

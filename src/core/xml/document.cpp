@@ -1,5 +1,7 @@
 #include "xml/document.h"
 
+#include "model/utf8.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -47,31 +49,6 @@ bool isValidName(std::string_view name)
         return false;
     return std::all_of(name.begin() + 1, name.end(),
                        [](char c) { return isNameChar(static_cast<unsigned char>(c)); });
-}
-
-// Appends the UTF-8 form of a code point; returns the byte count.
-int encodeUtf8(char32_t cp, char *out)
-{
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
 }
 
 // The code point of a character reference body ("#38", "#x26"), or -1 when it is
@@ -268,11 +245,7 @@ std::string Parser::position(const char *at) const
     const std::size_t lineStart
         = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
     // Columns count characters, not UTF-8 bytes.
-    std::size_t column = 1;
-    for (std::size_t i = lineStart; i < before.size(); ++i) {
-        if ((static_cast<unsigned char>(before[i]) & 0xC0) != 0x80)
-            ++column;
-    }
+    const std::size_t column = 1 + model::characterCount(before.substr(lineStart));
     return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
 }
 
@@ -583,8 +556,8 @@ void Parser::addText(const char *begin, const char *end)
             addPiece(std::string_view(run, static_cast<std::size_t>(amp - run)), false);
             if (!producesNothing(cp)) {
                 Piece piece{{}, {}, 0, false};
-                piece.byteCount
-                    = static_cast<std::uint8_t>(encodeUtf8(static_cast<char32_t>(cp), piece.bytes));
+                piece.byteCount = static_cast<std::uint8_t>(
+                    model::encodeUtf8(static_cast<char32_t>(cp), piece.bytes));
                 m_pieces.push_back(piece);
             }
         } else if (const std::string_view predefined = predefinedEntity(body);

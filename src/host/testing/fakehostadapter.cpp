@@ -214,7 +214,7 @@ QCoro::Task<Result<void>> FakeHostAdapter::writeFile(FileHandle file, QString te
 
 QCoro::Task<Result<void>> FakeHostAdapter::writeFileBytes(FileHandle file, QByteArray bytes)
 {
-    const bool alive = co_await answerLater();
+    const bool alive = co_await writeLater();
     if (!alive)
         co_return Result<void>::failure(QStringLiteral("The host is gone."));
     co_return write(QStringLiteral("write_schedule_bytes"), file.path, bytes);

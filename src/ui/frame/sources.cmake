@@ -1,4 +1,10 @@
 list(APPEND VS_UI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/commands.h
+    ${CMAKE_CURRENT_LIST_DIR}/crashscreen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/crashscreen.h
+    ${CMAKE_CURRENT_LIST_DIR}/dialoghost.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialoghost.h
     ${CMAKE_CURRENT_LIST_DIR}/dialogpanel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialogpanel.h
     ${CMAKE_CURRENT_LIST_DIR}/frametexts.cpp
@@ -12,6 +18,8 @@ list(APPEND VS_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/menubar.h
     ${CMAKE_CURRENT_LIST_DIR}/openedwhen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/openedwhen.h
+    ${CMAKE_CURRENT_LIST_DIR}/savestatus.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/savestatus.h
     ${CMAKE_CURRENT_LIST_DIR}/settingsdialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settingsdialog.h
     ${CMAKE_CURRENT_LIST_DIR}/../mainwindow.cpp

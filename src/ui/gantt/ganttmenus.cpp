@@ -48,11 +48,11 @@ void GanttView::filterChanged(const QString &kind)
 
 void GanttView::fillFilterMenu()
 {
-    m_filterMenu->clear();
+    m_bar->filterMenu()->clear();
     if (!m_model)
         return;
     chart::TaskFilter &filter = m_view.filter;
-    QAction *critical = m_filterMenu->addAction(tr("Critical tasks only"));
+    QAction *critical = m_bar->filterMenu()->addAction(tr("Critical tasks only"));
     critical->setCheckable(true);
     critical->setChecked(filter.criticalOnly);
     connect(critical, &QAction::toggled, this, [this](bool on) {
@@ -64,7 +64,7 @@ void GanttView::fillFilterMenu()
     // name, then uid), the phases indented by level, the outline levels.
     const chart::FilterChoices choices = chart::filterChoices(*m_model);
     if (!choices.resources.empty()) {
-        QMenu *people = m_filterMenu->addMenu(tr("Show tasks for"));
+        QMenu *people = m_bar->filterMenu()->addMenu(tr("Show tasks for"));
         people->addAction(tr("Everyone"), this, [this] {
             m_view.resourceUid.reset();
             filterChanged(QStringLiteral("resource"));
@@ -79,7 +79,7 @@ void GanttView::fillFilterMenu()
         }
     }
 
-    QMenu *phase = m_filterMenu->addMenu(tr("Phase"));
+    QMenu *phase = m_bar->filterMenu()->addMenu(tr("Phase"));
     phase->addAction(tr("Every phase"), this, [this] {
         m_view.filter.phaseId.clear();
         filterChanged(QStringLiteral("phase"));
@@ -94,7 +94,7 @@ void GanttView::fillFilterMenu()
     }
 
     if (!choices.levels.empty()) {
-        QMenu *levels = m_filterMenu->addMenu(tr("Outline levels"));
+        QMenu *levels = m_bar->filterMenu()->addMenu(tr("Outline levels"));
         const auto addLevel = [this, levels, &filter](int level, const QString &label) {
             QAction *choice = levels->addAction(label, this, [this, level] {
                 m_view.filter.maxLevel = level;
@@ -109,7 +109,7 @@ void GanttView::fillFilterMenu()
     }
 
     // Dates from ... to ...: an empty side stays open.
-    auto *window = new QWidget(m_filterMenu);
+    auto *window = new QWidget(m_bar->filterMenu());
     auto *row = new QHBoxLayout(window);
     row->setContentsMargins(8, 2, 8, 2);
     const auto dateField = [this, window](std::string chart::TaskFilter::*side) {
@@ -129,14 +129,15 @@ void GanttView::fillFilterMenu()
     row->addWidget(dateField(&chart::TaskFilter::from));
     row->addWidget(new QLabel(tr("to"), window));
     row->addWidget(dateField(&chart::TaskFilter::to));
-    auto *dates = new QWidgetAction(m_filterMenu);
+    auto *dates = new QWidgetAction(m_bar->filterMenu());
     dates->setDefaultWidget(window);
-    m_filterMenu->addAction(dates);
-    QAction *note = m_filterMenu->addAction(tr("A task is kept when its dates overlap the window; "
-                                               "leave a date empty to keep that side open."));
+    m_bar->filterMenu()->addAction(dates);
+    QAction *note
+        = m_bar->filterMenu()->addAction(tr("A task is kept when its dates overlap the window; "
+                                            "leave a date empty to keep that side open."));
     note->setEnabled(false);
-    m_filterMenu->addSeparator();
-    m_filterMenu->addAction(tr("Clear all"), this, [this] {
+    m_bar->filterMenu()->addSeparator();
+    m_bar->filterMenu()->addAction(tr("Clear all"), this, [this] {
         m_view.filter = {};
         m_view.resourceUid.reset();
         filterChanged(QStringLiteral("clear"));
@@ -228,9 +229,7 @@ void GanttView::openColumnFilter(int section, const QPoint &at)
             // Dates compare as YYYY-MM-DD text: 2027-4-5 is read as 2027-04-05,
             // and what is not a date sets no bound.
             const auto day = [](QLineEdit *line) {
-                const QDate date
-                    = QDate::fromString(line->text().trimmed(), QStringLiteral("yyyy-M-d"));
-                return date.isValid() ? date.toString(Qt::ISODate).toStdString() : std::string();
+                return model::readTypedDay(line->text().toStdString()).value_or(std::string());
             };
             filter.from = day(first);
             filter.to = day(second);

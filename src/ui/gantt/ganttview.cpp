@@ -5,10 +5,11 @@
 #include "session/documentsession.h"
 #include "session/seams.h"
 
-#include "host/hostadapter.h"
+#include "ui/frame/launch.h"
 
+#include "chart/row_commands.h"
+#include "host/workers.h"
 #include "model/dates.h"
-#include "mspdi/csv.h"
 #include "ui/qdates.h"
 
 #include <QButtonGroup>
@@ -67,12 +68,10 @@ const QString kPaneKey = QStringLiteral("gridPaneWidth");
 } // namespace
 
 GanttView::GanttView(session::DocumentSession &session,
-                     host::HostAdapter &host,
                      session::Telemetry &telemetry,
                      QWidget *parent)
     : DocumentView(parent)
     , m_session(session)
-    , m_host(host)
     , m_telemetry(telemetry)
 {
     m_grid = new TaskGrid(this);
@@ -101,11 +100,7 @@ GanttView::GanttView(session::DocumentSession &session,
         const QString name = m_addTask->text().trimmed();
         if (name.isEmpty() || !m_project)
             return;
-        edit::Insert op;
-        if (!m_project->tasks.empty())
-            op.anchorUid = m_project->tasks.back()->uid;
-        op.mode = edit::Placement::After;
-        op.name = name.toStdString();
+        const edit::Insert op = chart::addTaskAtEnd(*m_project, name.toStdString());
         m_addTask->clear();
         m_addedUid = std::string();
         send(op);
@@ -124,16 +119,14 @@ GanttView::GanttView(session::DocumentSession &session,
     layout->addWidget(m_stack);
     connect(m_resources, &ResourceSheetView::stateChanged, this, [this] {
         if (m_kind == ViewKind::ResourceSheet)
-            m_counts->setText(m_resources->countLabel());
+            m_bar->setCounts(m_resources->countLabel());
         Q_EMIT stateChanged();
     });
     // "Show the tasks for <name> on the Gantt": the search is cleared and the
     // resource becomes the "Show tasks for" choice.
     connect(m_resources, &ResourceSheetView::showTasksFor, this, [this](const QString &uid) {
         m_view.resourceUid = uid.toStdString();
-        m_search->blockSignals(true);
-        m_search->clear();
-        m_search->blockSignals(false);
+        m_bar->clearSearch();
         m_view.search.clear();
         setViewKind(ViewKind::Gantt);
         rebuildRows();
@@ -288,104 +281,30 @@ GanttView::~GanttView()
 
 void GanttView::buildBar()
 {
-    m_bar = new QWidget(this);
-    auto *layout = new QHBoxLayout(m_bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_viewButtons = new QButtonGroup(m_bar);
-    const struct
-    {
-        ViewKind kind;
-        QString label;
-        QString title;
-    } views[] = {
-        {ViewKind::Gantt, tr("Gantt"), tr("The task table beside the chart")},
-        {ViewKind::TaskSheet, tr("Task sheet"),
-         tr("The task table on its own, with every task in it")},
-        {ViewKind::ResourceSheet, tr("Resource sheet"),
-         tr("The resources this file names, and the tasks each one is on")},
-    };
-    for (const auto &view : views) {
-        auto *button = new QToolButton(m_bar);
-        button->setText(view.label);
-        button->setToolTip(view.title);
-        button->setCheckable(true);
-        button->setChecked(view.kind == m_kind);
-        m_viewButtons->addButton(button, static_cast<int>(view.kind));
-        layout->addWidget(button);
-    }
-    m_viewButtons->setExclusive(true);
-    connect(m_viewButtons, &QButtonGroup::idClicked, this,
-            [this](int id) { setViewKind(static_cast<ViewKind>(id)); });
-
-    m_search = new QLineEdit(m_bar);
-    m_search->setPlaceholderText(tr("Find a task"));
-    m_search->setClearButtonEnabled(true);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_search);
-    escape->setContext(Qt::WidgetShortcut);
-    connect(escape, &QShortcut::activated, m_search, &QLineEdit::clear);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+    m_bar = new ViewBar(this);
+    connect(m_bar, &ViewBar::viewChosen, this, &GanttView::setViewKind);
+    connect(m_bar, &ViewBar::searchChanged, this, [this](const QString &text) {
         m_view.search = text.toStdString();
         rebuildRows();
     });
-    m_counts = new QLabel(m_bar);
-    m_clearSort = new QToolButton(m_bar);
-    m_clearSort->setText(tr("Clear sort"));
-    m_clearSort->setVisible(false);
-    connect(m_clearSort, &QToolButton::clicked, this, [this] {
+    connect(m_bar, &ViewBar::clearSortClicked, this, [this] {
         m_view.sort.reset();
         rebuildRows();
         Q_EMIT stateChanged();
     });
-    // Beside the counts, a way out of each narrowing stage.
-    m_clearFilter = new QToolButton(m_bar);
-    m_clearFilter->setText(tr("Clear the filter"));
-    m_clearFilter->setVisible(false);
-    connect(m_clearFilter, &QToolButton::clicked, this, [this] {
+    connect(m_bar, &ViewBar::clearFilterClicked, this, [this] {
         m_view.filter = {};
         filterChanged(QStringLiteral("clear"));
     });
-    m_clearColumnFilters = new QToolButton(m_bar);
-    m_clearColumnFilters->setText(tr("Clear filters"));
-    m_clearColumnFilters->setVisible(false);
-    connect(m_clearColumnFilters, &QToolButton::clicked, this, [this] {
+    connect(m_bar, &ViewBar::clearColumnFiltersClicked, this, [this] {
         m_view.columnFilters.clear();
         rebuildRows();
         Q_EMIT stateChanged();
     });
-    layout->addWidget(m_search);
-    layout->addWidget(m_counts);
-    layout->addWidget(m_clearFilter);
-    layout->addWidget(m_clearColumnFilters);
-    layout->addWidget(m_clearSort);
-
-    m_filterButton = new QToolButton(m_bar);
-    m_filterButton->setText(tr("Filter"));
-    m_filterButton->setToolTip(tr("Critical tasks, a phase or outline levels, and a date window"));
-    m_filterButton->setPopupMode(QToolButton::InstantPopup);
-    m_filterMenu = new QMenu(m_filterButton);
-    m_filterButton->setMenu(m_filterMenu);
-    connect(m_filterMenu, &QMenu::aboutToShow, this, &GanttView::fillFilterMenu);
-    layout->addWidget(m_filterButton);
-
-    m_scaleBox = new QComboBox(m_bar);
-    m_scaleBox->addItem(tr("Day"), static_cast<int>(chart::ScaleKind::Day));
-    m_scaleBox->addItem(tr("Week"), static_cast<int>(chart::ScaleKind::Week));
-    m_scaleBox->addItem(tr("Month"), static_cast<int>(chart::ScaleKind::Month));
-    connect(m_scaleBox, &QComboBox::activated, this, [this](int index) {
-        setScale(static_cast<chart::ScaleKind>(m_scaleBox->itemData(index).toInt()));
-    });
-    m_zoomOut = new QToolButton(m_bar);
-    m_zoomOut->setText(tr("Zoom out"));
-    connect(m_zoomOut, &QToolButton::clicked, this, &GanttView::zoomOut);
-    m_zoomIn = new QToolButton(m_bar);
-    m_zoomIn->setText(tr("Zoom in"));
-    connect(m_zoomIn, &QToolButton::clicked, this, &GanttView::zoomIn);
-    m_zoomReadout = new QLabel(m_bar);
-    m_zoomReadout->setToolTip(tr("Width of one timeline column"));
-    layout->addWidget(m_scaleBox);
-    layout->addWidget(m_zoomOut);
-    layout->addWidget(m_zoomReadout);
-    layout->addWidget(m_zoomIn);
+    connect(m_bar, &ViewBar::filterMenuOpening, this, &GanttView::fillFilterMenu);
+    connect(m_bar, &ViewBar::scaleChosen, this, &GanttView::setScale);
+    connect(m_bar, &ViewBar::zoomInClicked, this, &GanttView::zoomIn);
+    connect(m_bar, &ViewBar::zoomOutClicked, this, &GanttView::zoomOut);
 }
 
 void GanttView::buildStatus()
@@ -435,7 +354,7 @@ void GanttView::onSessionChanged()
     const chart::ChartModelPtr previous = m_model;
     m_project = doc.project();
     m_openedProject = doc.openedProject;
-    m_model = doc.session->model();
+    m_model = doc.model;
     m_calendar = schedule::workCalendarOf(*m_project);
     std::vector<std::string> keep = otherFile ? std::vector<std::string>() : selectedUids();
     if (otherFile) {
@@ -487,9 +406,7 @@ void GanttView::rebuildRows()
         if (!phase || !phase->isSummary)
             m_view.filter.phaseId.clear();
     }
-    m_filterButton->setText(m_view.filter.active() || m_view.resourceUid
-                                ? tr("Filter") + QStringLiteral(" •")
-                                : tr("Filter"));
+    m_bar->setFilterActive(m_view.filter.active() || m_view.resourceUid);
     chart::ViewState view = m_view;
     if (m_kind == ViewKind::TaskSheet)
         view.flags.hideCompleted = false;
@@ -598,17 +515,13 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
         counts << (m_view.sort->ascending ? tr("Sorted by %1, ascending").arg(header)
                                           : tr("Sorted by %1, descending").arg(header));
     }
-    if (m_kind == ViewKind::ResourceSheet)
-        m_counts->setText(m_resources->countLabel());
-    else
-        m_counts->setText(counts.join(QStringLiteral(" · ")));
     const bool taskRows = m_kind != ViewKind::ResourceSheet;
-    m_clearSort->setVisible(m_view.sort && taskRows);
-    m_clearFilter->setVisible(m_view.filter.active() && taskRows);
-    m_clearColumnFilters->setVisible(
+    m_bar->setCounts(taskRows ? counts.join(QStringLiteral(" · ")) : m_resources->countLabel());
+    m_bar->showClearButtons(
+        m_view.sort && taskRows, m_view.filter.active() && taskRows,
         taskRows
-        && std::any_of(m_view.columnFilters.begin(), m_view.columnFilters.end(),
-                       [](const auto &entry) { return !entry.second.empty(); }));
+            && std::any_of(m_view.columnFilters.begin(), m_view.columnFilters.end(),
+                           [](const auto &entry) { return !entry.second.empty(); }));
     updateZoomReadout();
     refreshStatus();
 }
@@ -687,12 +600,7 @@ void GanttView::zoomOut()
 
 void GanttView::updateZoomReadout()
 {
-    m_zoomReadout->setText(QStringLiteral("%1px").arg(columnWidth()));
-    m_zoomIn->setEnabled(columnWidth() < kZoomMax);
-    m_zoomOut->setEnabled(columnWidth() > kZoomMin);
-    const int index = m_scaleBox->findData(static_cast<int>(m_scale));
-    if (index >= 0)
-        m_scaleBox->setCurrentIndex(index);
+    m_bar->showZoom(m_scale, columnWidth(), columnWidth() < kZoomMax, columnWidth() > kZoomMin);
 }
 
 void GanttView::setViewKind(ViewKind kind)
@@ -705,14 +613,7 @@ void GanttView::setViewKind(ViewKind kind)
     m_timeline->setVisible(kind == ViewKind::Gantt);
     m_grid->setVerticalScrollBarPolicy(kind == ViewKind::Gantt ? Qt::ScrollBarAlwaysOff
                                                                : Qt::ScrollBarAsNeeded);
-    const bool tasks = kind != ViewKind::ResourceSheet;
-    m_search->setVisible(tasks);
-    m_scaleBox->setVisible(kind == ViewKind::Gantt);
-    m_zoomIn->setVisible(kind == ViewKind::Gantt);
-    m_zoomOut->setVisible(kind == ViewKind::Gantt);
-    m_zoomReadout->setVisible(kind == ViewKind::Gantt);
-    if (auto *button = m_viewButtons->button(static_cast<int>(kind)))
-        button->setChecked(true);
+    m_bar->showKind(kind);
     m_telemetry.track(QStringLiteral("schedule_view_changed"),
                       {{QStringLiteral("kind"), QStringLiteral("view")},
                        {QStringLiteral("view"), kind == ViewKind::Gantt ? QStringLiteral("gantt")
@@ -792,7 +693,7 @@ const GanttView::Analysed *GanttView::analysis()
     // One at a time: when it ends, the next starts for the version then shown.
     if (m_project && !m_analysing) {
         m_analysing = m_project;
-        m_analysisDone->setFuture(QtConcurrent::run([project = m_project] {
+        m_analysisDone->setFuture(QtConcurrent::run(&host::workerPool(), [project = m_project] {
             auto analysed = std::make_shared<Analysed>();
             analysed->project = project;
             analysed->drivers = analysis::explainDates(*project);
@@ -996,30 +897,13 @@ void GanttView::insert()
         m_resources->addResource();
         return;
     }
-    const auto uids = selectedUids();
-    edit::Insert op;
-    if (!uids.empty()) {
-        op.anchorUid = uids.front();
-        op.mode = edit::Placement::Before;
-    }
-    send(op);
+    send(chart::insertTask(selectedUids()));
 }
 
 void GanttView::insertBelow(const std::string &uid)
 {
-    if (!m_model)
-        return;
-    edit::Insert op;
-    op.anchorUid = uid;
-    op.mode = edit::Placement::After;
-    // Under a summary the new task becomes its first child: the task right
-    // after a summary in plan order is its first child.
-    const auto at = m_model->rowOfUid.find(uid);
-    if (at && m_model->tasks[*at].isSummary && *at + 1 < m_model->tasks.size()) {
-        op.anchorUid = m_model->tasks[*at + 1].uid();
-        op.mode = edit::Placement::Before;
-    }
-    send(op);
+    if (m_model)
+        send(chart::insertBelow(*m_model, uid));
 }
 
 void GanttView::remove()
@@ -1028,71 +912,28 @@ void GanttView::remove()
         m_resources->removeSelected();
         return;
     }
-    const auto uids = selectedUids();
-    if (uids.empty())
+    if (!m_model)
         return;
-    if (uids.size() == 1) {
-        send(edit::Delete{uids.front()});
-        return;
-    }
-    // A task inside another selected task goes with it.
-    edit::Batch batch;
-    for (const std::string &uid : outermost(uids))
-        batch.edits.emplace_back(edit::Delete{uid});
-    batch.label = tr("Delete %1 tasks").arg(batch.edits.size()).toStdString();
-    if (batch.edits.size() == 1)
-        send(batch.edits.front());
-    else
-        send(batch);
+    if (const auto op = chart::deleteTasks(*m_model, selectedUids()))
+        send(*op);
 }
 
-std::vector<std::string> GanttView::outermost(const std::vector<std::string> &uids) const
-{
-    const std::unordered_set<std::string> chosen(uids.begin(), uids.end());
-    std::vector<std::string> out;
-    for (const std::string &uid : uids) {
-        bool inner = false;
-        for (const chart::ChartTask *task = m_model->row(uid);
-             task && task->parentIndex && !inner;) {
-            task = &m_model->tasks[*task->parentIndex];
-            inner = chosen.count(task->uid()) > 0;
-        }
-        if (!inner)
-            out.push_back(uid);
-    }
-    return out;
-}
-
-void GanttView::outermostBatch(const QString &verb, bool indent)
+void GanttView::shiftSelected(bool indent)
 {
     if (m_kind == ViewKind::ResourceSheet || !m_model)
         return;
-    std::vector<edit::EditOp> edits;
-    for (const std::string &uid : outermost(selectedUids())) {
-        if (indent)
-            edits.emplace_back(edit::Indent{uid});
-        else
-            edits.emplace_back(edit::Outdent{uid});
-    }
-    if (edits.empty())
-        return;
-    if (edits.size() == 1) {
-        send(edits.front());
-        return;
-    }
-    const QString label
-        = QStringLiteral("%1 %2").arg(verb, counted(edits.size(), tr("task"), tr("tasks")));
-    send(edit::Batch{label.toStdString(), std::move(edits)});
+    if (const auto op = chart::shiftTasks(*m_model, selectedUids(), indent))
+        send(*op);
 }
 
 void GanttView::indent()
 {
-    outermostBatch(tr("Indent"), true);
+    shiftSelected(true);
 }
 
 void GanttView::outdent()
 {
-    outermostBatch(tr("Outdent"), false);
+    shiftSelected(false);
 }
 
 void GanttView::selectAll()
@@ -1107,23 +948,16 @@ void GanttView::selectAll()
 
 void GanttView::find()
 {
-    m_search->setFocus();
-    m_search->selectAll();
+    m_bar->search()->setFocus();
+    m_bar->search()->selectAll();
 }
 
 void GanttView::clearConstraint()
 {
     if (m_kind == ViewKind::ResourceSheet || !m_model)
         return;
-    std::vector<edit::EditOp> edits;
-    for (const std::string &uid : selectedUids())
-        if (const chart::ChartTask *task = m_model ? m_model->row(uid) : nullptr;
-            task && task->task->constraintType)
-            edits.emplace_back(edit::SetConstraint{uid, std::nullopt, std::nullopt});
-    if (edits.size() == 1)
-        send(edits.front());
-    else if (!edits.empty())
-        send(edit::Batch{tr("Change constraint").toStdString(), std::move(edits)});
+    if (const auto op = chart::clearConstraints(*m_model, selectedUids()))
+        send(*op);
 }
 
 bool GanttView::commitTyping()
@@ -1142,14 +976,7 @@ bool GanttView::isInGrid(const QWidget *widget) const
 
 void GanttView::savePref(const QString &key, const QString &value)
 {
-    writePref(key, value);
-}
-
-QCoro::Task<> GanttView::writePref(QString key, QString value)
-{
-    // A failed write is ignored: the preference is a convenience.
-    const auto written = co_await m_host.prefSet(key, value);
-    Q_UNUSED(written);
+    launch(m_session.setPreference(key, value), &m_session);
 }
 
 QCoro::Task<> GanttView::loadPrefs()
@@ -1160,11 +987,11 @@ QCoro::Task<> GanttView::loadPrefs()
            QStringLiteral("gridColumnOrder"), kPaneKey};
     std::optional<std::string> values[5];
     for (int i = 0; i < 5; ++i) {
-        const auto read = co_await m_host.prefGet(keys[i]);
+        const std::optional<QString> read = co_await m_session.preference(keys[i]);
         if (!self)
             co_return;
-        if (read.ok() && read.value())
-            values[i] = read.value()->toStdString();
+        if (read)
+            values[i] = read->toStdString();
     }
     m_prefs.widths = values[0];
     m_prefs.hidden = values[1];
@@ -1182,36 +1009,14 @@ void GanttView::exportCsv()
 
 QCoro::Task<> GanttView::writeCsv()
 {
-    if (!m_project)
-        co_return;
     QPointer<GanttView> self(this);
-    const model::ProjectPtr project = m_project;
-    QString base = QFileInfo(m_filePath).completeBaseName();
-    if (base.isEmpty())
-        base = q(project->name);
-    if (base.isEmpty())
-        base = QStringLiteral("Schedule");
-    const QString suggested = base + QStringLiteral(".csv");
-    const std::optional<QString> format = QStringLiteral("csv");
-    const auto picked = co_await m_host.pickSaveFile(suggested, format);
+    const session::DocumentSession::Export exported = co_await m_session.exportTaskTable();
     if (!self)
         co_return;
-    if (!picked.ok()) {
-        setError(picked.error());
-        co_return;
-    }
-    if (!picked.value())
-        co_return; // cancelled
-    const host::FileHandle file = *picked.value();
-    const QByteArray bytes = QByteArray::fromStdString(mspdi::taskTableCsv(*project));
-    const auto written = co_await m_host.writeFileBytes(file, bytes);
-    if (!self)
-        co_return;
-    if (!written.ok()) {
-        setError(written.error());
-        co_return;
-    }
-    Q_EMIT exported(tr("Exported %1").arg(file.name));
+    if (!exported.error.isEmpty())
+        setError(exported.error);
+    else if (!exported.fileName.isEmpty())
+        Q_EMIT this->exported(tr("Exported %1").arg(exported.fileName));
 }
 
 } // namespace vs::ui

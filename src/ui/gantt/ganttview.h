@@ -3,6 +3,7 @@
 #include "ui/documentview.h"
 #include "ui/gantt/taskgrid.h"
 #include "ui/gantt/timeline.h"
+#include "ui/gantt/viewbar.h"
 
 #include "analysis/explain.h"
 #include "analysis/explain_text.h"
@@ -35,9 +36,6 @@ class QSplitter;
 class QStackedWidget;
 class QToolButton;
 
-namespace vs::host {
-class HostAdapter;
-}
 namespace vs::session {
 class DocumentSession;
 class Telemetry;
@@ -62,7 +60,6 @@ public:
     static constexpr int kZoomMax = 300;
 
     GanttView(session::DocumentSession &session,
-              host::HostAdapter &host,
               session::Telemetry &telemetry,
               QWidget *parent = nullptr);
     ~GanttView() override;
@@ -108,8 +105,7 @@ private:
     void onSessionChanged();
     void rebuildRows();
     void insertBelow(const std::string &uid);
-    // The given tasks less those inside another of them.
-    std::vector<std::string> outermost(const std::vector<std::string> &uids) const;
+    void shiftSelected(bool indent);
     // The grid's selection handed to the chart, with the task path it rings.
     void syncSelection();
     void updateTaskPath();
@@ -143,12 +139,10 @@ private:
     void onRowClicked(const std::string &uid, Qt::KeyboardModifiers modifiers);
     void selectUids(const std::vector<std::string> &uids, bool scroll);
     void focusTask(const std::string &uid, bool isNew);
-    void outermostBatch(const QString &verb, bool indent);
     void setError(const QString &message);
     void savePref(const QString &key, const QString &value);
     QCoro::Task<> loadPrefs();
     QCoro::Task<> writeCsv();
-    QCoro::Task<> writePref(QString key, QString value);
     void buildBar();
     void buildStatus();
     void fillFilterMenu();
@@ -159,7 +153,6 @@ private:
     void updateZoomReadout();
 
     session::DocumentSession &m_session;
-    host::HostAdapter &m_host;
     session::Telemetry &m_telemetry;
 
     ViewKind m_kind = ViewKind::Gantt;
@@ -187,7 +180,6 @@ private:
 
     QStackedWidget *m_stack = nullptr;
     ResourceSheetView *m_resources = nullptr;
-    QToolButton *m_filterButton = nullptr;
     QSplitter *m_splitter = nullptr;
     QWidget *m_gridPane = nullptr;
     QLineEdit *m_addTask = nullptr;
@@ -199,18 +191,7 @@ private:
     QPointer<QDialog> m_columnsDialog; // "Columns and fields", while open
 
     // The frame may lay these out elsewhere; they go with the view either way.
-    QPointer<QWidget> m_bar;
-    QButtonGroup *m_viewButtons = nullptr;
-    QLineEdit *m_search = nullptr;
-    QLabel *m_counts = nullptr;
-    QToolButton *m_clearSort = nullptr;
-    QToolButton *m_clearFilter = nullptr;
-    QToolButton *m_clearColumnFilters = nullptr;
-    QMenu *m_filterMenu = nullptr;
-    QComboBox *m_scaleBox = nullptr;
-    QToolButton *m_zoomIn = nullptr;
-    QToolButton *m_zoomOut = nullptr;
-    QLabel *m_zoomReadout = nullptr;
+    QPointer<ViewBar> m_bar;
 
     QPointer<QWidget> m_status;
     QLabel *m_statusLine = nullptr;

@@ -96,8 +96,8 @@ bool ResourceSheetModel::refresh()
         return false;
     beginResetModel();
     m_project = project;
-    m_sheet = project ? chart::buildResourceSheet(*project, *state.doc->session->model())
-                      : chart::ResourceSheet{};
+    m_sheet
+        = project ? chart::buildResourceSheet(*project, *state.doc->model) : chart::ResourceSheet{};
     m_columns = {Column::Id,       Column::Name,  Column::Type,     Column::MaterialLabel,
                  Column::Initials, Column::Group, Column::MaxUnits, Column::StandardRate};
     if (m_sheet.showOvertime)
@@ -313,6 +313,13 @@ ResourceSheetView::ResourceSheetView(session::DocumentSession &session, QWidget 
     refresh();
 }
 
+void ResourceSheetView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        refresh();
+}
+
 QString ResourceSheetView::countLabel() const
 {
     return QString::fromStdString(chart::resourceCountLabel(m_model->sheet().rows.size()));
@@ -325,6 +332,12 @@ int ResourceSheetView::selectionCount() const
 
 void ResourceSheetView::refresh()
 {
+    // A sheet nobody sees waits: building it reads every task of the plan.
+    if (!isVisible() && !m_adding) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     if (!m_model->refresh())
         return;
     const bool empty = m_model->sheet().rows.empty();

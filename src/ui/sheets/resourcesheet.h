@@ -111,6 +111,9 @@ Q_SIGNALS:
     void showTasksFor(const QString &resourceUid);
     void stateChanged();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void placeButtons();
 
@@ -122,6 +125,7 @@ private:
     QLabel *m_empty;
     QStringList m_uidsBeforeAdd;
     bool m_adding = false;
+    bool m_stale = false; // the plan changed while the sheet was hidden
 };
 
 } // namespace vs::ui

@@ -5,6 +5,8 @@
 #include "session/parseservice.h"
 #include "session/seams.h"
 
+#include "analysis/quality_text.h"
+
 #include "host/hostadapter.h"
 
 #include <QObject>
@@ -128,6 +130,19 @@ public:
         QString error;
     };
     QCoro::Task<Export> exportTaskTable();
+
+    // The schedule quality assessment of the current plan, worked out off the
+    // GUI thread; `report` is none when the plan could not be assessed.
+    struct Quality
+    {
+        model::ProjectPtr project; // the version assessed
+        std::shared_ptr<const analysis::QualityReport> report;
+        analysis::PlanSource source = analysis::PlanSource::LocalFile;
+    };
+    QCoro::Task<Quality> assessQuality();
+    // What did not come with the open plan, and where it came from.
+    analysis::Gaps qualityGaps() const;
+    analysis::PlanSource planSource() const;
 
     // The views' own settings (column widths and order, the pane width). Best
     // effort: a failed read is no value, a failed write is ignored.

@@ -48,6 +48,9 @@ struct OpenDocument
     QString origin; // "optimized" for an optimized plan
     DocumentPtr held;
     QStringList warnings;
+    // The fields a service conversion read ("constraints", "deadlines",
+    // "baselines", ...); none for a plan read here, which carries them all.
+    std::optional<QStringList> readFields;
     QString analysisId;
     QString snapshotToken;
     model::ProjectPtr analysisProject;
@@ -229,6 +232,7 @@ inline const QString kDialogPrivacy = QStringLiteral("privacy");
 inline const QString kDialogRecover = QStringLiteral("recover");
 inline const QString kDialogFieldLoss = QStringLiteral("fieldLoss");
 inline const QString kDialogPublish = QStringLiteral("publish");
+inline const QString kDialogQuality = QStringLiteral("quality");
 
 inline const QString kStepReading = QStringLiteral("Reading the file");
 inline const QString kStepSchedule = QStringLiteral("Reading the schedule");

@@ -2,6 +2,8 @@
 
 #include "ui/menuentry.h"
 
+#include "chart/rows.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -54,6 +56,8 @@ public:
     virtual void find() = 0;
     virtual void clearConstraint() = 0;
     virtual void exportCsv() = 0;
+    // Shows only the tasks a quality check flagged (with a way back to all).
+    virtual void showFinding(const chart::Finding &finding) = 0;
 
     // Commits a cell that is being typed into, so that save, open and close
     // act on the typed value. Answers whether an editor was open.

@@ -11,6 +11,7 @@
 #include "ui/frame/menubar.h"
 #include "ui/frame/savestatus.h"
 #include "ui/frame/settingsdialog.h"
+#include "ui/quality/qualitydrawer.h"
 
 #include "host/hostadapter.h"
 #include "schedule/reschedule.h"
@@ -307,12 +308,16 @@ QWidget *MainWindow::buildDocumentScreen()
     bar->addWidget(m_saveButton);
     layout->addWidget(viewBar);
 
+    m_bodyRow = new QHBoxLayout;
+    m_bodyRow->setContentsMargins(0, 0, 0, 0);
+    m_bodyRow->setSpacing(0);
     m_bodySlot = new QVBoxLayout;
     m_bodySlot->setContentsMargins(0, 0, 0, 0);
     m_emptyBody = new QWidget(screen);
     m_emptyBody->setObjectName(QStringLiteral("vs-empty-body"));
     m_bodySlot->addWidget(m_emptyBody);
-    layout->addLayout(m_bodySlot, 1);
+    m_bodyRow->addLayout(m_bodySlot, 1);
+    layout->addLayout(m_bodyRow, 1);
 
     auto *statusBar = new QWidget(screen);
     statusBar->setObjectName(QStringLiteral("vs-statusbar"));
@@ -434,7 +439,29 @@ void MainWindow::refresh()
         break;
     }
     refreshDocument();
+    refreshDrawer();
     m_dialogs->refresh();
+}
+
+void MainWindow::refreshDrawer()
+{
+    const session::DocumentState &state = m_session->state();
+    const bool wanted
+        = state.status == session::Status::Open && state.dialog == session::kDialogQuality;
+    if (!wanted) {
+        delete m_drawer.data();
+        return;
+    }
+    if (m_drawer)
+        return;
+    m_drawer = new QualityDrawer(*m_session, m_parts.telemetry, m_document);
+    m_bodyRow->addWidget(m_drawer);
+    connect(m_drawer, &QualityDrawer::closeRequested, this, [this] { m_session->closeDialog(); });
+    connect(m_drawer, &QualityDrawer::showTasks, this, [this](const chart::Finding &finding) {
+        if (m_view)
+            m_view->showFinding(finding);
+    });
+    m_drawer->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::refreshDocument()

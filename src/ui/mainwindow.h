@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -37,6 +38,7 @@ class DocumentView;
 class FrameCommands;
 class HomeScreen;
 class MenuBar;
+class QualityDrawer;
 class SaveStatusIndicator;
 
 // Makes the body of the document screen; may answer null (an empty body).
@@ -117,6 +119,8 @@ private:
     void refreshWindowButtons();
     void ensureView();
     void dropView();
+    // The "Schedule quality" drawer beside the plan while the session shows it.
+    void refreshDrawer();
     bool handleAccessKeys(QKeyEvent *event);
     bool focusInEditableField() const;
     // A failure of the frame's own (printing): shown in the message area
@@ -163,6 +167,8 @@ private:
     QPushButton *m_recoverButton = nullptr;
     QPushButton *m_saveButton = nullptr;
     QVBoxLayout *m_bodySlot = nullptr;
+    QPointer<QualityDrawer> m_drawer;
+    QHBoxLayout *m_bodyRow = nullptr;
     QVBoxLayout *m_statusSlot = nullptr;
     QLabel *m_message = nullptr;
     QLabel *m_primavera = nullptr;

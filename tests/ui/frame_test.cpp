@@ -74,6 +74,7 @@ public:
     void find() override { findBox->setFocus(); }
     void clearConstraint() override {}
     void exportCsv() override {}
+    void showFinding(const chart::Finding &) override {}
     bool commitTyping() override
     {
         if (!typing)
@@ -160,7 +161,7 @@ TEST_F(FrameTest, MenusOpenMoveAndCloseByKeyboard)
     openPlan();
     rename("Edited"); // something to undo
     MenuBar *bar = window->frameMenuBar();
-    ASSERT_EQ(bar->menuCount(), 3);
+    ASSERT_EQ(bar->menuCount(), 4);
 
     struct Step
     {
@@ -180,14 +181,17 @@ TEST_F(FrameTest, MenusOpenMoveAndCloseByKeyboard)
         {"Up wraps", Qt::Key_Up, {}, 1, "details"},
         {"Home", Qt::Key_Home, {}, 1, "undo"},
         {"Right switches menus", Qt::Key_Right, {}, 2, "fullScreen"},
+        {"Right to the Plan menu", Qt::Key_Right, {}, 3, "quality"},
         {"Right wraps to File", Qt::Key_Right, {}, 0, "open"},
-        {"Left wraps to View", Qt::Key_Left, {}, 2, "fullScreen"},
+        {"Left wraps to Plan", Qt::Key_Left, {}, 3, "quality"},
+        {"Left back to View", Qt::Key_Left, {}, 2, "fullScreen"},
         {"Escape closes and refocuses the button", Qt::Key_Escape, {}, -1, "view"},
         {"Left on a button moves along", Qt::Key_Left, {}, -1, "edit"},
         {"Down opens", Qt::Key_Down, {}, 1, "undo"},
         {"Tab closes", Qt::Key_Tab, {}, -1, "edit"},
-        {"Right then Right wraps the buttons", Qt::Key_Right, {}, -1, "view"},
-        {"", Qt::Key_Right, {}, -1, "file"},
+        {"Right then Right", Qt::Key_Right, {}, -1, "view"},
+        {"", Qt::Key_Right, {}, -1, "plan"},
+        {"and Right again wraps the buttons", Qt::Key_Right, {}, -1, "file"},
         {"Enter opens", Qt::Key_Return, {}, 0, "open"},
         {"Escape", Qt::Key_Escape, {}, -1, "file"},
         {"Space opens", Qt::Key_Space, {}, 0, "open"},

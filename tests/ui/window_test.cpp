@@ -6,18 +6,25 @@
 
 #include "ui/gantt/ganttview.h"
 #include "ui/mainwindow.h"
+#include "ui/quality/qualitydrawer.h"
 
 #include "testpage.h"
 
 #include "host/testing/fakehostadapter.h"
 #include "session/documentsession.h"
 
+#include "analysis/quality_text.h"
+#include "model/dates.h"
+
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +60,7 @@ protected:
         drain();
     }
 
-    void openPlan(const QString &path = u"/w/plan.xml"_s)
+    void openPlan(const QString &path = u"/w/plan.xml"_s, const QByteArray &bytes = kPlan)
     {
         if (!window) {
             window = std::make_unique<MainWindow>(page.parts(), settings);
@@ -62,12 +69,12 @@ protected:
             window->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         }
-        host.putFile(path, kPlan);
+        host.putFile(path, bytes);
         host.deliverOpen(path);
         ASSERT_TRUE(waitUntil([&] {
             return session().state().status == session::Status::Open
                    && session().state().doc->file.path == path && gantt()
-                   && gantt()->grid()->gridModel()->rowCount() == 2;
+                   && gantt()->grid()->gridModel()->rowCount() > 0;
         }));
         drain();
     }
@@ -233,6 +240,118 @@ TEST_F(WindowTest, ColumnsAndFieldsGoesWithTheDocument)
     ASSERT_TRUE(waitUntil([&] { return session().state().status == session::Status::Home; }));
     drain();
     EXPECT_TRUE(!dialog || !dialog->isVisible());
+}
+
+// The Plan menu's "Schedule quality…" opens the drawer beside the plan.
+QualityDrawer *openQualityDrawer(MainWindow &window)
+{
+    for (const Menu &menu : window.menus())
+        if (menu.id == u"plan"_s)
+            for (const MenuEntry &entry : menu.entries)
+                if (entry.id == u"quality"_s)
+                    entry.action();
+    QualityDrawer *drawer = nullptr;
+    waitUntil([&] {
+        drawer = window.findChild<QualityDrawer *>();
+        return drawer && drawer->report();
+    });
+    return drawer;
+}
+
+QString cardText(QualityDrawer *drawer, const QString &key)
+{
+    QStringList texts;
+    if (auto *card = drawer->findChild<QWidget *>(u"vs-quality-check-"_s + key))
+        for (auto *label : card->findChildren<QLabel *>())
+            texts << label->text();
+    return texts.join(u'\n');
+}
+
+TEST_F(WindowTest, TheQualityDrawerAssessesThePlanAndShowsAChecksTasks)
+{
+    QFile sample(QStringLiteral(VS_SOURCE_DIR) + u"/samples/Office move.xml"_s);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    openPlan(u"/w/Office move.xml"_s, sample.readAll());
+    QualityDrawer *drawer = openQualityDrawer(*window);
+    ASSERT_NE(drawer, nullptr);
+
+    // The drawer says what the core's assessment says, in the core's words.
+    const auto project = session().state().doc->project();
+    const analysis::QualityReport expected
+        = analysis::assessQuality(*project, {}, *model::dayNumber("2026-03-01"));
+    EXPECT_EQ(drawer->findChild<QLabel *>(u"vs-quality-summary"_s)->text().toStdString(),
+              analysis::summaryLine(expected));
+    for (const analysis::QualityCheck &check : expected.checks)
+        EXPECT_TRUE(cardText(drawer, QString::fromStdString(check.key))
+                        .contains(QString::fromStdString(analysis::resultLine(check))))
+            << check.key;
+    ASSERT_EQ(page.telemetry.events.back().name, u"schedule_quality_checked"_s);
+    EXPECT_EQ(page.telemetry.events.back().properties.value(u"passed"_s).toULongLong(),
+              expected.summary.passed);
+
+    // Show the tasks of the first check that flags some; then all of them again.
+    QPushButton *show = drawer->findChild<QPushButton *>(u"vs-quality-show"_s);
+    ASSERT_NE(show, nullptr);
+    const int everyRow = gantt()->grid()->gridModel()->rowCount();
+    show->click();
+    drain();
+    EXPECT_EQ(page.telemetry.events.back().name, u"schedule_quality_tasks_shown"_s);
+    EXPECT_LT(gantt()->grid()->gridModel()->rowCount(), everyRow);
+    ASSERT_FALSE(gantt()->rows().counts.empty());
+    EXPECT_NE(gantt()->rows().counts.front().find(" from "), std::string::npos);
+    QToolButton *showAll = nullptr;
+    for (auto *button : gantt()->barControls()->findChildren<QToolButton *>())
+        if (button->text() == u"Show all tasks"_s)
+            showAll = button;
+    ASSERT_NE(showAll, nullptr);
+    showAll->click();
+    drain();
+    EXPECT_EQ(gantt()->grid()->gridModel()->rowCount(), everyRow);
+
+    // Escape closes the drawer.
+    drawer->setFocus();
+    QTest::keyClick(drawer, Qt::Key_Escape);
+    drain();
+    EXPECT_EQ(window->findChild<QualityDrawer *>(), nullptr);
+}
+
+TEST_F(WindowTest, TheQualityDrawerFollowsEditsWhileItIsOpen)
+{
+    openPlan();
+    QualityDrawer *drawer = openQualityDrawer(*window);
+    ASSERT_NE(drawer, nullptr);
+    // Two unlinked tasks: both miss their links; the file has no baseline.
+    EXPECT_TRUE(cardText(drawer, u"logic"_s).contains(u"2 of 2 (100%); at most 5% allowed."_s))
+        << cardText(drawer, u"logic"_s).toStdString();
+    EXPECT_TRUE(cardText(drawer, u"bei"_s).contains(u"The file carries no baseline."_s));
+    QStringList lines;
+    for (auto *label : drawer->findChildren<QLabel *>())
+        lines << label->text();
+    EXPECT_TRUE(lines.contains(u"No baseline in the file"_s));
+
+    session().edit(edit::Rename{"1", "Dig deep"});
+    EXPECT_TRUE(waitUntil(
+        [&] { return cardText(drawer, u"logic"_s).contains(u"Dig deep — No predecessor"_s); }));
+}
+
+TEST_F(WindowTest, ALoopLeavesTheChecksThatNeedTheScheduleNotAssessed)
+{
+    QByteArray looped = kPlan;
+    looped.replace("<Name>Dig</Name>",
+                   "<Name>Dig</Name><PredecessorLink><PredecessorUID>2</PredecessorUID>"
+                   "<Type>1</Type></PredecessorLink>");
+    looped.replace("<Name>Pour</Name>",
+                   "<Name>Pour</Name><PredecessorLink><PredecessorUID>1</PredecessorUID>"
+                   "<Type>1</Type></PredecessorLink>");
+    openPlan(u"/w/loop.xml"_s, looped);
+    QualityDrawer *drawer = openQualityDrawer(*window);
+    ASSERT_NE(drawer, nullptr);
+    const QString loop = u"The dependencies form a loop, so the schedule cannot be computed."_s;
+    for (const QString &key : {u"highFloat"_s, u"negativeFloat"_s, u"criticalPathTest"_s})
+        EXPECT_TRUE(cardText(drawer, key).contains(loop)) << key.toStdString();
+    // The checks that read the links as stored still run.
+    EXPECT_TRUE(cardText(drawer, u"logic"_s).contains(u"0 of 2"_s))
+        << cardText(drawer, u"logic"_s).toStdString();
 }
 
 } // namespace

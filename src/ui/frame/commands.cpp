@@ -5,6 +5,7 @@
 #include "ui/frame/homescreen.h"
 #include "ui/frame/launch.h"
 
+#include "analysis/quality_text.h"
 #include "host/hostadapter.h"
 #include "session/documentsession.h"
 
@@ -28,6 +29,7 @@ QList<Menu> FrameCommands::menus()
     list.append({QStringLiteral("file"), tr("File"), fileMenu(), false});
     list.append({QStringLiteral("edit"), tr("Edit"), editMenu(), false});
     list.append({QStringLiteral("view"), tr("View"), viewMenu(), m_view && m_view->viewChanged()});
+    list.append({QStringLiteral("plan"), tr("Plan"), planMenu(), false});
     return list;
 }
 
@@ -237,6 +239,17 @@ QList<MenuEntry> FrameCommands::editMenu()
     clear.tooltip = tr("Let the selected task start as soon as its predecessors allow");
     clear.disabled = !(selected == 1 && !resources && m_view->firstSelectedHasConstraint());
     entries << details << clear;
+    return entries;
+}
+
+QList<MenuEntry> FrameCommands::planMenu()
+{
+    QList<MenuEntry> entries;
+    MenuEntry quality = MenuEntry::item(QStringLiteral("quality"), tr("Schedule quality…"),
+                                        [this] { m_session.showDialog(session::kDialogQuality); });
+    quality.tooltip = QString::fromUtf8(analysis::kQualityMenuTitle.data(),
+                                        qsizetype(analysis::kQualityMenuTitle.size()));
+    entries << quality;
     return entries;
 }
 

@@ -55,6 +55,7 @@ private:
     QList<MenuEntry> fileMenu();
     QList<MenuEntry> editMenu();
     QList<MenuEntry> viewMenu();
+    QList<MenuEntry> planMenu();
     QCoro::Task<> print();
 
     session::DocumentSession &m_session;

@@ -296,6 +296,11 @@ void GanttView::buildBar()
         m_view.filter = {};
         filterChanged(QStringLiteral("clear"));
     });
+    connect(m_bar, &ViewBar::showAllTasksClicked, this, [this] {
+        m_view.finding.reset();
+        rebuildRows();
+        Q_EMIT stateChanged();
+    });
     connect(m_bar, &ViewBar::clearColumnFiltersClicked, this, [this] {
         m_view.columnFilters.clear();
         rebuildRows();
@@ -518,7 +523,7 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
     const bool taskRows = m_kind != ViewKind::ResourceSheet;
     m_bar->setCounts(taskRows ? counts.join(QStringLiteral(" · ")) : m_resources->countLabel());
     m_bar->showClearButtons(
-        m_view.sort && taskRows, m_view.filter.active() && taskRows,
+        m_view.sort && taskRows, m_view.finding && taskRows, m_view.filter.active() && taskRows,
         taskRows
             && std::any_of(m_view.columnFilters.begin(), m_view.columnFilters.end(),
                            [](const auto &entry) { return !entry.second.empty(); }));
@@ -866,6 +871,15 @@ void GanttView::onLinkRemove(const std::string &linkId)
 QString GanttView::errorMessage() const
 {
     return m_kind == ViewKind::ResourceSheet ? m_resources->errorMessage() : m_error;
+}
+
+void GanttView::showFinding(const chart::Finding &finding)
+{
+    if (m_kind == ViewKind::ResourceSheet)
+        setViewKind(ViewKind::Gantt);
+    m_view.finding = finding;
+    rebuildRows();
+    Q_EMIT stateChanged();
 }
 
 void GanttView::clearMessages()

@@ -83,6 +83,7 @@ public:
     void find() override;
     void clearConstraint() override;
     void exportCsv() override;
+    void showFinding(const chart::Finding &finding) override;
     bool commitTyping() override;
     bool isInGrid(const QWidget *widget) const override;
 

@@ -28,6 +28,7 @@ ViewBar::ViewBar(QWidget *parent)
     , m_viewButtons(new QButtonGroup(this))
     , m_search(new QLineEdit(this))
     , m_counts(new QLabel(this))
+    , m_showAllTasks(hiddenButton(tr("Show all tasks"), this))
     , m_clearFilter(hiddenButton(tr("Clear the filter"), this))
     , m_clearColumnFilters(hiddenButton(tr("Clear filters"), this))
     , m_clearSort(hiddenButton(tr("Clear sort"), this))
@@ -72,10 +73,12 @@ ViewBar::ViewBar(QWidget *parent)
     connect(escape, &QShortcut::activated, m_search, &QLineEdit::clear);
     connect(m_search, &QLineEdit::textChanged, this, &ViewBar::searchChanged);
     connect(m_clearSort, &QToolButton::clicked, this, &ViewBar::clearSortClicked);
+    connect(m_showAllTasks, &QToolButton::clicked, this, &ViewBar::showAllTasksClicked);
     connect(m_clearFilter, &QToolButton::clicked, this, &ViewBar::clearFilterClicked);
     connect(m_clearColumnFilters, &QToolButton::clicked, this, &ViewBar::clearColumnFiltersClicked);
     layout->addWidget(m_search);
     layout->addWidget(m_counts);
+    layout->addWidget(m_showAllTasks);
     layout->addWidget(m_clearFilter);
     layout->addWidget(m_clearColumnFilters);
     layout->addWidget(m_clearSort);
@@ -126,9 +129,10 @@ void ViewBar::setFilterActive(bool active)
     m_filterButton->setText(active ? tr("Filter") + QStringLiteral(" •") : tr("Filter"));
 }
 
-void ViewBar::showClearButtons(bool sort, bool filter, bool columnFilters)
+void ViewBar::showClearButtons(bool sort, bool finding, bool filter, bool columnFilters)
 {
     m_clearSort->setVisible(sort);
+    m_showAllTasks->setVisible(finding);
     m_clearFilter->setVisible(filter);
     m_clearColumnFilters->setVisible(columnFilters);
 }

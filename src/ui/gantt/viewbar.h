@@ -34,8 +34,9 @@ public:
     void showKind(ViewKind kind);
     void setCounts(const QString &text);
     void setFilterActive(bool active);
-    // The ways out: the sort, the Filter menu's filter, the column filters.
-    void showClearButtons(bool sort, bool filter, bool columnFilters);
+    // The ways out: the sort, a quality finding, the Filter menu's filter, the
+    // column filters.
+    void showClearButtons(bool sort, bool finding, bool filter, bool columnFilters);
     void showZoom(chart::ScaleKind scale, int columnWidth, bool canZoomIn, bool canZoomOut);
     // Empties the find box without reporting it.
     void clearSearch();
@@ -44,6 +45,7 @@ Q_SIGNALS:
     void viewChosen(ViewKind kind);
     void searchChanged(const QString &text);
     void clearSortClicked();
+    void showAllTasksClicked();
     void clearFilterClicked();
     void clearColumnFiltersClicked();
     void filterMenuOpening();
@@ -55,6 +57,7 @@ private:
     QButtonGroup *m_viewButtons;
     QLineEdit *m_search;
     QLabel *m_counts;
+    QToolButton *m_showAllTasks;
     QToolButton *m_clearFilter;
     QToolButton *m_clearColumnFilters;
     QToolButton *m_clearSort;

@@ -86,11 +86,10 @@ void paint(QPainter &painter, const render::Primitive &p)
 
 } // namespace
 
-Result<QImage> paintPicture(const render::LayoutPlan &plan)
+Result<QImage> paintPage(const render::LayoutPlan &plan, int page, double pixelsPerPoint)
 {
-    const double ratio = plan.pixelRatio;
-    const int width = std::max(1, static_cast<int>(std::lround(plan.pageWidth * ratio)));
-    const int height = std::max(1, static_cast<int>(std::lround(plan.pageHeight * ratio)));
+    const int width = std::max(1, static_cast<int>(std::lround(plan.pageWidth * pixelsPerPoint)));
+    const int height = std::max(1, static_cast<int>(std::lround(plan.pageHeight * pixelsPerPoint)));
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return Error{"This window could not draw the picture."};
@@ -103,11 +102,16 @@ Result<QImage> paintPicture(const render::LayoutPlan &plan)
         return Error{"This window could not draw the picture."};
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.scale(ratio, ratio);
-    for (const render::Primitive &primitive : render::drawPage(plan, 0))
+    painter.scale(pixelsPerPoint, pixelsPerPoint);
+    for (const render::Primitive &primitive : render::drawPage(plan, page))
         paint(painter, primitive);
     painter.end();
     return image;
+}
+
+Result<QImage> paintPicture(const render::LayoutPlan &plan)
+{
+    return paintPage(plan, 0, plan.pixelRatio);
 }
 
 Result<std::string> pngBytes(const render::LayoutPlan &plan)

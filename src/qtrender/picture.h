@@ -15,6 +15,10 @@ namespace vs::qtrender {
 // that size can be made.
 Result<QImage> paintPicture(const render::LayoutPlan &plan);
 
+// One page at `pixelsPerPoint` (a preview's, a printer's resolution), with the
+// same failure sentence.
+Result<QImage> paintPage(const render::LayoutPlan &plan, int page, double pixelsPerPoint);
+
 // The picture as PNG bytes.
 Result<std::string> pngBytes(const render::LayoutPlan &plan);
 

@@ -130,6 +130,12 @@ public:
         QString error;
     };
     QCoro::Task<Export> exportTaskTable();
+    // Bytes the views made (a chart as PDF or PNG), to a file the user picks:
+    // `suggestedName` and the picker's `format` ("pdf", "png").
+    QCoro::Task<Export> writeExport(QByteArray bytes, QString suggestedName, QString format);
+    // The open file's name without its extension ("schedule" without one),
+    // for the names exports suggest.
+    QString exportBaseName() const;
 
     // The schedule quality assessment of the current plan, worked out off the
     // GUI thread; `report` is none when the plan could not be assessed.

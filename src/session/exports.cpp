@@ -14,6 +14,14 @@
 
 namespace vs::session {
 
+QString DocumentSession::exportBaseName() const
+{
+    if (m_state.status != Status::Open)
+        return QStringLiteral("schedule");
+    const QString base = QFileInfo(m_state.doc->file.name).completeBaseName();
+    return base.isEmpty() ? QStringLiteral("schedule") : base;
+}
+
 QCoro::Task<DocumentSession::Export> DocumentSession::exportTaskTable()
 {
     QPointer<DocumentSession> self(this);
@@ -26,8 +34,25 @@ QCoro::Task<DocumentSession::Export> DocumentSession::exportTaskTable()
         base = QString::fromStdString(project->name);
     if (base.isEmpty())
         base = QStringLiteral("Schedule");
-    const std::optional<QString> csv = QStringLiteral("csv");
-    const auto picked = co_await m_host.pickSaveFile(base + QStringLiteral(".csv"), csv);
+    const QFuture<QByteArray> writing = QtConcurrent::run(&host::workerPool(), [project] {
+        return QByteArray::fromStdString(mspdi::taskTableCsv(*project));
+    });
+    const QByteArray bytes = co_await writing;
+    if (!self)
+        co_return out;
+    const QString suggested = base + QStringLiteral(".csv");
+    const QString csv = QStringLiteral("csv");
+    Export result = co_await writeExport(bytes, suggested, csv);
+    co_return result;
+}
+
+QCoro::Task<DocumentSession::Export>
+DocumentSession::writeExport(QByteArray bytes, QString suggestedName, QString format)
+{
+    QPointer<DocumentSession> self(this);
+    Export out;
+    const std::optional<QString> kind = format;
+    const auto picked = co_await m_host.pickSaveFile(suggestedName, kind);
     if (!self)
         co_return out;
     if (!picked.ok()) {
@@ -37,12 +62,6 @@ QCoro::Task<DocumentSession::Export> DocumentSession::exportTaskTable()
     if (!picked.value())
         co_return out; // cancelled
     const FileHandle file = *picked.value();
-    const QFuture<QByteArray> writing = QtConcurrent::run(&host::workerPool(), [project] {
-        return QByteArray::fromStdString(mspdi::taskTableCsv(*project));
-    });
-    const QByteArray bytes = co_await writing;
-    if (!self)
-        co_return out;
     const auto written = co_await m_host.writeFileBytes(file, bytes);
     if (!self)
         co_return out;

@@ -56,6 +56,8 @@ public:
     virtual void find() = 0;
     virtual void clearConstraint() = 0;
     virtual void exportCsv() = 0;
+    // The chart export dialog, or the same dialog to print.
+    virtual void openExport(bool print) = 0;
     // Shows only the tasks a quality check flagged (with a way back to all).
     virtual void showFinding(const chart::Finding &finding) = 0;
 

@@ -123,9 +123,8 @@ void MainWindow::buildFrame()
     m_session = m_parts.makeSession();
     m_dialogs = std::make_unique<DialogHost>(this, *m_session);
     m_commands = std::make_unique<FrameCommands>(
-        *m_session, m_parts.host, m_settings.platform,
+        *m_session, m_settings.platform, m_settings.canPrint,
         FrameCommands::FullScreen{[this] { return m_fullScreen; }, [this] { toggleFullScreen(); }});
-    connect(m_commands.get(), &FrameCommands::failed, this, &MainWindow::showFrameError);
 
     m_root = new QWidget(this);
     m_root->setObjectName(QStringLiteral("vs-frame"));
@@ -370,15 +369,6 @@ void MainWindow::showConfirmation(const QString &text)
     m_confirmationTimer->start();
 }
 
-void MainWindow::showFrameError(const QString &message)
-{
-    if (!m_session || m_session->state().status != session::Status::Open)
-        return;
-    m_frameError = message;
-    m_frameErrorProject = m_session->state().doc->project();
-    refreshDocument();
-}
-
 void MainWindow::dropView()
 {
     if (!m_view)
@@ -495,7 +485,7 @@ void MainWindow::refreshDocument()
 
 void MainWindow::refreshMessage(const session::OpenDocument &doc)
 {
-    // A refusal first: the edit's, the view's, a failed save, a failed print.
+    // A refusal first: the edit's, the view's, a failed save.
     QString refusal;
     if (const auto &refused = doc.session->refusal())
         refusal = QString::fromStdString(*refused);
@@ -503,10 +493,6 @@ void MainWindow::refreshMessage(const session::OpenDocument &doc)
         refusal = m_view->errorMessage();
     if (refusal.isEmpty())
         refusal = m_saveStatus->failure();
-    if (!m_frameError.isEmpty() && m_frameErrorProject != doc.project())
-        m_frameError.clear(); // the plan moved on
-    if (refusal.isEmpty())
-        refusal = m_frameError;
     if (!refusal.isEmpty()) {
         m_message->setText(refusal);
         m_message->setToolTip(refusal);

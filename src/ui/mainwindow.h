@@ -62,6 +62,8 @@ struct WindowParts
 struct FrameSettings
 {
     Platform platform = currentPlatform();
+    // Whether the machine can print (it has a printer).
+    bool canPrint = machineCanPrint();
 };
 
 // The application frame: the title bar and the screen the document session is
@@ -123,9 +125,6 @@ private:
     void refreshDrawer();
     bool handleAccessKeys(QKeyEvent *event);
     bool focusInEditableField() const;
-    // A failure of the frame's own (printing): shown in the message area
-    // until the plan changes.
-    void showFrameError(const QString &message);
     // "Exported <name>" and the like, in the view bar for three seconds.
     void showConfirmation(const QString &text);
 
@@ -137,8 +136,6 @@ private:
     std::unique_ptr<FrameCommands> m_commands;
     std::unique_ptr<DialogHost> m_dialogs;
     bool m_crashed = false;
-    QString m_frameError;
-    model::ProjectPtr m_frameErrorProject;
     bool m_fullScreen = false;
     bool m_wasMaximized = false;
 

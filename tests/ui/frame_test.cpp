@@ -75,6 +75,7 @@ public:
     void clearConstraint() override {}
     void exportCsv() override {}
     void showFinding(const chart::Finding &) override {}
+    void openExport(bool print) override { (print ? printRequests : exportRequests)++; }
     bool commitTyping() override
     {
         if (!typing)
@@ -89,6 +90,8 @@ public:
     QLineEdit *cell;
     QPointer<QLineEdit> findBox;
     bool typing = false;
+    int printRequests = 0;
+    int exportRequests = 0;
 };
 
 class FrameTest : public ::testing::Test
@@ -279,6 +282,7 @@ TEST_F(FrameTest, OutsideFieldsModZUndoesTheEdit)
 
 TEST_F(FrameTest, WithADialogOpenModPDoesNothing)
 {
+    settings.canPrint = true;
     openPlan();
     window->openSettings();
     drain();
@@ -288,22 +292,28 @@ TEST_F(FrameTest, WithADialogOpenModPDoesNothing)
     ASSERT_NE(panel, nullptr);
     QTest::keyClick(focus, Qt::Key_P, Qt::ControlModifier);
     drain();
-    EXPECT_EQ(host.printRequests(), 0);
+    EXPECT_EQ(view()->printRequests, 0);
 
-    // Escape closes the dialog and the focus goes back; then Mod+P prints.
+    // Escape closes the dialog and the focus goes back; then Mod+P opens printing.
     QTest::keyClick(focus, Qt::Key_Escape);
     drain();
     EXPECT_TRUE(!panel || panel->isHidden());
     QTest::keyClick(view()->cell, Qt::Key_P, Qt::ControlModifier);
     drain();
-    EXPECT_EQ(host.printRequests(), 1);
+    EXPECT_EQ(view()->printRequests, 1);
+}
 
-    // A print that fails says why in the message area.
-    host.failNext(u"print_window"_s, u"No printer is set up on this computer."_s);
+TEST_F(FrameTest, WithoutAPrinterPrintIsNotOffered)
+{
+    settings.canPrint = false;
+    openPlan();
     QTest::keyClick(view()->cell, Qt::Key_P, Qt::ControlModifier);
     drain();
-    EXPECT_EQ(window->findChild<QLabel *>(u"vs-message"_s)->text(),
-              u"No printer is set up on this computer."_s);
+    EXPECT_EQ(view()->printRequests, 0);
+    for (const Menu &menu : window->menus())
+        for (const MenuEntry &entry : menu.entries)
+            if (entry.id == u"print"_s)
+                EXPECT_TRUE(entry.disabled);
 }
 
 TEST_F(FrameTest, SaveIndicatorAfterAFailedSaveAndTheNextEdit)

@@ -4,6 +4,7 @@
 
 #include "../session/support.h"
 
+#include "ui/export/exportdialog.h"
 #include "ui/gantt/ganttview.h"
 #include "ui/mainwindow.h"
 #include "ui/quality/qualitydrawer.h"
@@ -15,13 +16,19 @@
 
 #include "analysis/quality_text.h"
 #include "model/dates.h"
+#include "render/chart_rows.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -33,6 +40,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using session::test::drain;
+using session::test::finish;
 using session::test::waitUntil;
 
 // Two unlinked tasks in the week of Monday 2026-03-02.
@@ -352,6 +360,129 @@ TEST_F(WindowTest, ALoopLeavesTheChecksThatNeedTheScheduleNotAssessed)
     // The checks that read the links as stored still run.
     EXPECT_TRUE(cardText(drawer, u"logic"_s).contains(u"0 of 2"_s))
         << cardText(drawer, u"logic"_s).toStdString();
+}
+
+// The chart export dialog over the view's rows.
+ExportDialog *openExportDialog(GanttView &view, bool print = false)
+{
+    view.openExport(print);
+    ExportDialog *dialog = view.exportDialog();
+    waitUntil([&] { return dialog && dialog->plan(); });
+    return dialog;
+}
+
+// Chooses an option of the dialog as a user does: a radio button by its id, a
+// list by its row.
+bool choose(ExportDialog *dialog, const QString &name, int id)
+{
+    QWidget *panel = dialog->panel();
+    if (auto *radio = panel->findChild<QRadioButton *>(u"vs-export-%1-%2"_s.arg(name).arg(id))) {
+        radio->click();
+        return true;
+    }
+    if (auto *box = panel->findChild<QComboBox *>(u"vs-export-"_s + name)) {
+        box->setCurrentIndex(id);
+        Q_EMIT box->activated(id);
+        return true;
+    }
+    return false;
+}
+
+// The number of pages pdfinfo reads in a PDF file.
+int pdfPages(const QString &path)
+{
+    QProcess info;
+    info.start(u"pdfinfo"_s, {path});
+    info.waitForFinished(30000);
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(u"Pages:"_s))
+            return line.section(u':', 1).trimmed().toInt();
+    return -1;
+}
+
+TEST_F(WindowTest, TheExportDialogLaysTheViewOutAsTheRendererDoes)
+{
+    openPlan();
+    ExportDialog *dialog = openExportDialog(*gantt());
+    ASSERT_NE(dialog, nullptr);
+    // What the core says of the same rows and choices.
+    const auto expected = [&](auto change) {
+        render::ExportOptions options = gantt()->exportOptions();
+        change(options);
+        const auto model = session().state().doc->model;
+        chart::RowContext context;
+        const auto input = render::exportInputOf(
+            *model, chart::buildRows(*model, chart::ViewState{}, context).rows);
+        return QString::fromStdString(
+            render::summarySentence(render::layOut(input.rows, input.links, options)));
+    };
+    EXPECT_EQ(dialog->summary(), expected([](render::ExportOptions &) {}));
+    EXPECT_EQ(dialog->summary(), u"1 page, in days."_s);
+
+    const struct
+    {
+        const char *what;
+        const char *control;
+        int choice;
+    } choices[] = {
+        {"six pages wide", "pagesWide", 5},
+        {"the table only", "content", 1},
+        {"a picture", "format", 1},
+    };
+    for (const auto &c : choices) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(choose(dialog, QString::fromLatin1(c.control), c.choice));
+        ASSERT_TRUE(waitUntil([&] {
+            return dialog->plan() && dialog->summary() == expected([](auto &) {});
+        })) << dialog->summary().toStdString();
+    }
+}
+
+TEST_F(WindowTest, TheChartIsExportedAsAPdfAndCopiedAsAPicture)
+{
+    QFile sample(QStringLiteral(VS_SOURCE_DIR) + u"/samples/Office move.xml"_s);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    openPlan(u"/w/Office move.xml"_s, sample.readAll());
+    ExportDialog *dialog = openExportDialog(*gantt());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(choose(dialog, u"pagesWide"_s, 1)); // two pages wide
+    ASSERT_TRUE(waitUntil([&] { return dialog->plan() && dialog->plan()->pagesWide == 2; }));
+    const int pages = dialog->plan()->pageCount;
+
+    host.answerNextPick(host::FileHandle{u"/w/chart.pdf"_s, u"chart.pdf"_s, std::nullopt});
+    finish(dialog->exportFile());
+    ASSERT_TRUE(host.fileBytes(u"/w/chart.pdf"_s).has_value());
+    QTemporaryDir folder;
+    QFile pdf(folder.filePath(u"chart.pdf"_s));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write(*host.fileBytes(u"/w/chart.pdf"_s));
+    pdf.close();
+    EXPECT_EQ(pdfPages(pdf.fileName()), pages);
+    EXPECT_EQ(host.lastSuggestedName(), u"Office move.pdf"_s);
+    auto *confirmation = window->findChild<QLabel *>(u"vs-export-confirmation"_s);
+    EXPECT_EQ(confirmation->text(), u"Exported chart.pdf"_s);
+    EXPECT_EQ(page.telemetry.events.back().name, u"schedule_chart_exported"_s);
+
+    // Printing to a PDF file gives the layout's pages too.
+    dialog = openExportDialog(*gantt(), true);
+    ASSERT_NE(dialog, nullptr);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(folder.filePath(u"printed.pdf"_s));
+    ASSERT_TRUE(ExportDialog::printPages(*dialog->plan(), printer));
+    EXPECT_EQ(pdfPages(printer.outputFileName()), dialog->plan()->pageCount);
+
+    // The picture on the clipboard.
+    dialog->panel()->finish();
+    drain();
+    QGuiApplication::clipboard()->clear();
+    dialog = openExportDialog(*gantt());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(choose(dialog, u"format"_s, 1));
+    ASSERT_TRUE(waitUntil([&] { return dialog->plan() && dialog->plan()->picture; }));
+    finish(dialog->copyPicture());
+    EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+    EXPECT_EQ(confirmation->text(), u"Copied the chart to the clipboard"_s);
 }
 
 } // namespace

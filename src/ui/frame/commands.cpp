@@ -6,18 +6,17 @@
 #include "ui/frame/launch.h"
 
 #include "analysis/quality_text.h"
-#include "host/hostadapter.h"
 #include "session/documentsession.h"
 
 namespace vs::ui {
 
 FrameCommands::FrameCommands(session::DocumentSession &session,
-                             host::HostAdapter &host,
                              Platform platform,
+                             bool canPrint,
                              FullScreen fullScreen)
     : m_session(session)
-    , m_host(host)
     , m_platform(platform)
+    , m_canPrint(canPrint)
     , m_fullScreen(std::move(fullScreen))
 {}
 
@@ -67,9 +66,9 @@ void FrameCommands::run(Command command)
         command == Command::Undo ? s.undo() : s.redo();
         return;
     case Command::Print:
-        if (open && m_view
+        if (open && m_canPrint && m_view
             && (m_view->viewKind() == ViewKind::Gantt || m_view->viewKind() == ViewKind::TaskSheet))
-            launch(print(), this);
+            m_view->openExport(true);
         return;
     case Command::FullScreen:
         if (open)
@@ -95,14 +94,6 @@ void FrameCommands::run(Command command)
     case Command::Find: m_view->find(); break;
     default: break;
     }
-}
-
-QCoro::Task<> FrameCommands::print()
-{
-    QPointer<FrameCommands> self(this);
-    const auto printed = co_await m_host.print();
-    if (self && !printed.ok())
-        Q_EMIT failed(printed.error());
 }
 
 QList<MenuEntry> FrameCommands::fileMenu()
@@ -154,7 +145,7 @@ QList<MenuEntry> FrameCommands::fileMenu()
     MenuEntry print
         = MenuEntry::item(QStringLiteral("print"), tr("Print…"), [this] { run(Command::Print); });
     print.shortcut = shortcutText(Command::Print, m_platform);
-    print.disabled = !sheet;
+    print.disabled = !sheet || !m_canPrint;
     entries << print;
     entries << MenuEntry::caption(QStringLiteral("export"), tr("Export"));
     MenuEntry csv = MenuEntry::item(QStringLiteral("exportCsv"), tr("Task table as CSV…"), [this] {
@@ -163,6 +154,13 @@ QList<MenuEntry> FrameCommands::fileMenu()
     });
     csv.disabled = !sheet;
     entries << csv;
+    if (m_view && m_view->viewKind() == ViewKind::Gantt) {
+        entries << MenuEntry::item(QStringLiteral("exportChart"), tr("Chart as PDF or picture…"),
+                                   [this] {
+                                       if (m_view)
+                                           m_view->openExport(false);
+                                   });
+    }
     return entries;
 }
 

@@ -36,8 +36,8 @@ public:
     };
 
     FrameCommands(session::DocumentSession &session,
-                  host::HostAdapter &host,
                   Platform platform,
+                  bool canPrint,
                   FullScreen fullScreen);
 
     // The document view the commands reach, or none.
@@ -47,20 +47,15 @@ public:
     QList<Menu> menus();
     void run(Command command);
 
-Q_SIGNALS:
-    // A command of the frame's own failed (printing): the message area says why.
-    void failed(const QString &message);
-
 private:
     QList<MenuEntry> fileMenu();
     QList<MenuEntry> editMenu();
     QList<MenuEntry> viewMenu();
     QList<MenuEntry> planMenu();
-    QCoro::Task<> print();
 
     session::DocumentSession &m_session;
-    host::HostAdapter &m_host;
     Platform m_platform;
+    bool m_canPrint;
     FullScreen m_fullScreen;
     QPointer<DocumentView> m_view;
 };

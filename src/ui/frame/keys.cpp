@@ -1,5 +1,7 @@
 #include "ui/frame/keys.h"
 
+#include <QPrinterInfo>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 
@@ -109,6 +111,11 @@ Platform currentPlatform()
 #else
     return Platform::Other;
 #endif
+}
+
+bool machineCanPrint()
+{
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
 QString platformLabel(Platform platform)

@@ -14,6 +14,8 @@ enum class Platform { MacOS, Other };
 
 // The platform this build runs on.
 Platform currentPlatform();
+// Whether this machine has a printer to print to.
+bool machineCanPrint();
 // "macOS", or the system this build is for ("Windows", "Linux"), as the
 // about texts name it.
 QString platformLabel(Platform platform);

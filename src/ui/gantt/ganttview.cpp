@@ -5,19 +5,24 @@
 #include "session/documentsession.h"
 #include "session/seams.h"
 
+#include "ui/export/exportdialog.h"
+#include "ui/frame/keys.h"
 #include "ui/frame/launch.h"
 
 #include "chart/row_commands.h"
 #include "host/workers.h"
 #include "model/dates.h"
+#include "render/chart_rows.h"
 #include "ui/qdates.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCollator>
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonDocument>
@@ -871,6 +876,51 @@ void GanttView::onLinkRemove(const std::string &linkId)
 QString GanttView::errorMessage() const
 {
     return m_kind == ViewKind::ResourceSheet ? m_resources->errorMessage() : m_error;
+}
+
+ExportDialog *GanttView::exportDialog() const
+{
+    return m_export;
+}
+
+void GanttView::openExport(bool print)
+{
+    if (!m_model || m_export || m_kind == ViewKind::ResourceSheet)
+        return;
+    if (!print && m_kind != ViewKind::Gantt)
+        return;
+    ExportSource source;
+    // The rows as the view shows them (filters, find and sort; collapsed
+    // summaries opened), each labelled: built again on a worker thread.
+    chart::ViewState view = m_view;
+    if (m_kind == ViewKind::TaskSheet)
+        view.flags.hideCompleted = false;
+    const QLocale locale;
+    source.makeInput = [model = m_model, view, calendar = m_calendar, locale] {
+        chart::RowContext context;
+        context.calendar = &calendar;
+        context.dateLabel = [locale](schedule::Day day) {
+            return locale.toString(qdate(day), QStringLiteral("MMM d, yyyy")).toStdString();
+        };
+        return render::exportInputOf(*model, chart::buildRows(*model, view, context).rows);
+    };
+    source.title = m_project->name.empty() ? QFileInfo(m_filePath).completeBaseName().toStdString()
+                                           : m_project->name;
+    if (m_project->calendar)
+        source.calendar = m_calendar;
+    source.totalRows = m_rows.rows.size() + m_rows.completedHidden;
+    source.baselineShown
+        = m_view.flags.baseline
+          && std::any_of(m_model->tasks.begin(), m_model->tasks.end(),
+                         [](const chart::ChartTask &task) { return task.baselineSpan; });
+    source.tableOnly = m_kind == ViewKind::TaskSheet;
+    ExportDialog::Abilities abilities;
+    abilities.print = machineCanPrint();
+    abilities.clipboard = QGuiApplication::clipboard() != nullptr;
+    m_export = new ExportDialog(window(), m_session, m_telemetry,
+                                print ? ExportDialog::Intent::Print : ExportDialog::Intent::Export,
+                                std::move(source), m_exportOptions, abilities);
+    connect(m_export, &ExportDialog::confirmed, this, &DocumentView::exported);
 }
 
 void GanttView::showFinding(const chart::Finding &finding)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/documentview.h"
+#include "ui/export/exportdialog.h"
 #include "ui/gantt/taskgrid.h"
 #include "ui/gantt/timeline.h"
 #include "ui/gantt/viewbar.h"
@@ -11,6 +12,7 @@
 #include "chart/interactions.h"
 #include "chart/rows.h"
 #include "model/project.h"
+#include "render/layout.h"
 #include "schedule/calendar.h"
 
 #include <QFutureWatcher>
@@ -84,6 +86,11 @@ public:
     void clearConstraint() override;
     void exportCsv() override;
     void showFinding(const chart::Finding &finding) override;
+    void openExport(bool print) override;
+    // The export dialog while it is open.
+    ExportDialog *exportDialog() const;
+    // The export choices, kept while the view lives.
+    const render::ExportOptions &exportOptions() const { return m_exportOptions; }
     bool commitTyping() override;
     bool isInGrid(const QWidget *widget) const override;
 
@@ -190,6 +197,8 @@ private:
     QTimer m_paneTimer;
     QPointer<QMenu> m_columnFilter;    // the open "Filter <header>" pop-over
     QPointer<QDialog> m_columnsDialog; // "Columns and fields", while open
+    QPointer<ExportDialog> m_export;
+    render::ExportOptions m_exportOptions; // kept as the user leaves them
 
     // The frame may lay these out elsewhere; they go with the view either way.
     QPointer<ViewBar> m_bar;

@@ -4,8 +4,14 @@
 #include "session/documentsession.h"
 
 #include "analysis/compare.h"
+#include "host/workers.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
 
 namespace vs::session {
 
@@ -14,6 +20,18 @@ namespace {
 QString qs(const std::string &text)
 {
     return QString::fromStdString(text);
+}
+
+// The fields a version carries: all of them in Project XML read here, else
+// what the conversion read (all of them when it did not say).
+analysis::ReadFields readFieldsOf(bool local, const std::optional<QStringList> &read)
+{
+    if (local || !read)
+        return analysis::allReadFields();
+    analysis::ReadFields fields;
+    for (const QString &field : *read)
+        fields.insert(field.toStdString());
+    return fields;
 }
 
 } // namespace
@@ -77,6 +95,91 @@ void DocumentSession::setComparison(Comparison comparison)
     Q_EMIT comparisonChanged();
 }
 
+void DocumentSession::setComparisonMatch(const QString &method)
+{
+    if (m_comparison.status != Comparison::Status::Loaded || method == m_comparison.method
+        || !analysis::matchMethodFromName(method.toStdString()))
+        return;
+    m_comparison.method = method;
+    m_comparison.comparedWith.reset(); // the result is for the old matching
+    Q_EMIT comparisonChanged();
+    compareNow();
+}
+
+QString DocumentSession::comparisonName() const
+{
+    return m_comparison.file.name;
+}
+
+QCoro::Task<> DocumentSession::compareNow()
+{
+    QPointer<DocumentSession> self(this);
+    if (m_comparison.status != Comparison::Status::Loaded || m_state.status != Status::Open)
+        co_return;
+    const model::ProjectPtr b = m_state.doc->project();
+    if (b == m_comparison.comparedWith)
+        co_return;
+    const quint64 number = m_comparisonNumber;
+    const model::ProjectPtr a = m_comparison.project;
+    const QString methodName = m_comparison.method;
+    const analysis::MatchMethod method = analysis::matchMethodFromName(methodName.toStdString())
+                                             .value_or(analysis::MatchMethod::Uid);
+    const chart::ChartModelPtr model = m_state.doc->model;
+    // What each side carries: everything for Project XML read here.
+    const analysis::ReadFields aFields = readFieldsOf(m_comparison.kind.local, std::nullopt);
+    // A workspace project carries none of them yet.
+    const analysis::ReadFields bFields
+        = m_state.doc->workspace() ? analysis::ReadFields{}
+                                   : readFieldsOf(m_state.doc->local, m_state.doc->readFields);
+    struct Worked
+    {
+        std::shared_ptr<const analysis::ComparisonResult> result;
+        chart::ChartModelPtr overlay;
+    };
+    // About two seconds of work for two 100k-task plans.
+    const QFuture<Worked> working = QtConcurrent::run(&host::workerPool(), [a, b, method, model,
+                                                                            aFields, bFields] {
+        Worked worked;
+        worked.result = std::make_shared<const analysis::ComparisonResult>(
+            analysis::compareVersions(*a, *b, method, aFields, bFields));
+        std::unordered_map<std::string, chart::BaselineSpan> spans;
+        for (const auto &[uid, span] : analysis::baselineSpansFromVersion(*a, *b, method)) {
+            const chart::ChartTask *task = model->row(uid);
+            const auto start = span.start ? span.start : span.finish;
+            const auto finish = span.finish ? span.finish : span.start;
+            // A milestone needs one of its dates, other tasks both.
+            if (task && start && finish && (task->task->isMilestone || (span.start && span.finish)))
+                spans.emplace(uid, chart::BaselineSpan{*start, *finish});
+        }
+        worked.overlay = chart::withBaselineSpans(*model, spans);
+        return worked;
+    });
+    const Worked worked = co_await working;
+    if (!self || number != m_comparisonNumber || m_comparison.status != Comparison::Status::Loaded
+        || m_comparison.method != methodName || m_state.status != Status::Open)
+        co_return;
+    if (m_state.doc->project() != b) {
+        compareNow(); // the plan moved on meanwhile: the newest version wins
+        co_return;
+    }
+    const bool first = !m_comparison.result;
+    m_comparison.result = worked.result;
+    m_comparison.overlay = worked.overlay;
+    m_comparison.comparedWith = b;
+    Q_EMIT comparisonChanged();
+    if (first) {
+        const analysis::ComparisonResult &r = *worked.result;
+        m_telemetry.track(
+            QStringLiteral("schedule_compare_opened"),
+            {{QStringLiteral("kind"), m_comparison.kind.kind},
+             {QStringLiteral("local"), m_comparison.kind.local},
+             {QStringLiteral("method"), methodName},
+             {QStringLiteral("matchRate"), std::round(r.matching.matchRate * 100.0) / 100.0},
+             {QStringLiteral("fallbackSuggested"), r.matching.fallbackSuggested},
+             {QStringLiteral("tasks"), qulonglong(r.b.taskCount)}});
+    }
+}
+
 QCoro::Task<>
 DocumentSession::loadComparison(FileHandle file, FileKind kind, std::optional<QByteArray> bytes)
 {
@@ -122,6 +225,7 @@ DocumentSession::loadComparison(FileHandle file, FileKind kind, std::optional<QB
               : analysis::MatchMethod::Uid;
     loaded.method = qs(std::string(analysis::matchMethodName(method)));
     setComparison(loaded);
+    compareNow();
 }
 
 } // namespace vs::session

@@ -138,8 +138,12 @@ void DocumentSession::afterChange(const model::ProjectPtr &before,
         discardRecovery(m_state.doc->file.path, false);
     }
 
-    if (changed)
+    if (changed) {
         restartTimers();
+        // A loaded comparison follows the plan.
+        if (m_comparison.status == Comparison::Status::Loaded && now)
+            compareNow();
+    }
 }
 
 void DocumentSession::restartTimers()

@@ -5,6 +5,7 @@
 #include "session/parseservice.h"
 #include "session/seams.h"
 
+#include "analysis/compare.h"
 #include "analysis/quality_text.h"
 
 #include "host/hostadapter.h"
@@ -50,6 +51,12 @@ struct Comparison
     model::ProjectPtr project; // loaded
     QString method;            // loaded: "uid", "activityId" or "outlinePathAndName"
     QString analysisId;
+    // Loaded: what changed from the other version to this one, and this
+    // version's chart with the other's dates as its baseline bars, both for
+    // the version `comparedWith` (worked out off the GUI thread; none at first).
+    std::shared_ptr<const analysis::ComparisonResult> result;
+    chart::ChartModelPtr overlay;
+    model::ProjectPtr comparedWith;
 };
 
 // The one owner of the open schedule. Views read `state()` and call the
@@ -130,6 +137,8 @@ public:
         QString error;
     };
     QCoro::Task<Export> exportTaskTable();
+    // The changes of the loaded comparison as CSV, to a file the user picks.
+    QCoro::Task<Export> exportChanges();
     // Bytes the views made (a chart as PDF or PNG), to a file the user picks:
     // `suggestedName` and the picker's `format` ("pdf", "png").
     QCoro::Task<Export> writeExport(QByteArray bytes, QString suggestedName, QString format);
@@ -162,6 +171,11 @@ public:
     QCoro::Task<> acceptComparisonConsent(bool dontAskAgain);
     // Closing or declining: back to no comparison.
     void closeComparison();
+    // Matches the tasks again by another method ("uid", "activityId",
+    // "outlinePathAndName").
+    void setComparisonMatch(const QString &method);
+    // The other version's name as the user knows it.
+    QString comparisonName() const;
 
     // Recovery.
     QCoro::Task<> recover();
@@ -227,6 +241,8 @@ private:
     load(FileHandle file, FileKind kind, std::optional<QByteArray> bytes, LoadOptions options);
     QCoro::Task<> loadComparison(FileHandle file, FileKind kind, std::optional<QByteArray> bytes);
     void setComparison(Comparison comparison);
+    // Works the loaded comparison out for the current version (the newest wins).
+    QCoro::Task<> compareNow();
     QCoro::Task<> readRecent();
     QCoro::Task<> findRecoveryCopy(quint64 loadNumber);
     QCoro::Task<> writeRecoveryCopy();

@@ -3,6 +3,7 @@
 
 #include "session/documentsession.h"
 
+#include "analysis/compare_text.h"
 #include "host/workers.h"
 #include "mspdi/csv.h"
 
@@ -41,6 +42,24 @@ QCoro::Task<DocumentSession::Export> DocumentSession::exportTaskTable()
     if (!self)
         co_return out;
     const QString suggested = base + QStringLiteral(".csv");
+    const QString csv = QStringLiteral("csv");
+    Export result = co_await writeExport(bytes, suggested, csv);
+    co_return result;
+}
+
+QCoro::Task<DocumentSession::Export> DocumentSession::exportChanges()
+{
+    Export out;
+    if (m_state.status != Status::Open || m_comparison.status != Comparison::Status::Loaded
+        || !m_comparison.result) {
+        out.error = QStringLiteral("There are no changes to export.");
+        co_return out;
+    }
+    const std::string other = m_comparison.file.name.toStdString();
+    const QByteArray bytes
+        = QByteArray::fromStdString(analysis::changesCsv(*m_comparison.result, other));
+    const QString suggested = QString::fromStdString(
+        analysis::changesCsvFileName(m_state.doc->file.name.toStdString(), other));
     const QString csv = QStringLiteral("csv");
     Export result = co_await writeExport(bytes, suggested, csv);
     co_return result;

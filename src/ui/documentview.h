@@ -9,7 +9,8 @@
 
 namespace vs::ui {
 
-enum class ViewKind { Gantt, TaskSheet, ResourceSheet };
+// The views of an open document; the Changes view while a comparison is loaded.
+enum class ViewKind { Gantt, TaskSheet, ResourceSheet, Changes };
 
 // The body of the document screen as the frame sees it: the Gantt view, the
 // task sheet or the resource sheet of the open document. The frame lays out

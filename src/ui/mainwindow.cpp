@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "ui/compare/comparebar.h"
 #include "ui/documentview.h"
 #include "ui/frame/commands.h"
 #include "ui/frame/crashscreen.h"
@@ -306,6 +307,7 @@ QWidget *MainWindow::buildDocumentScreen()
     connect(m_saveButton, &QPushButton::clicked, this, [this] { runCommand(Command::Save); });
     bar->addWidget(m_saveButton);
     layout->addWidget(viewBar);
+    layout->addWidget(new CompareBar(*m_session, screen));
 
     m_bodyRow = new QHBoxLayout;
     m_bodyRow->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 
 #include "../session/support.h"
 
+#include "ui/compare/changesview.h"
 #include "ui/export/exportdialog.h"
 #include "ui/gantt/ganttview.h"
 #include "ui/mainwindow.h"
@@ -14,8 +15,13 @@
 #include "host/testing/fakehostadapter.h"
 #include "session/documentsession.h"
 
+#include "analysis/compare_text.h"
 #include "analysis/quality_text.h"
+#include "edit/session.h"
 #include "model/dates.h"
+#include "model/outline.h"
+#include "mspdi/reader.h"
+#include "mspdi/writer.h"
 #include "render/chart_rows.h"
 
 #include <QApplication>
@@ -483,6 +489,111 @@ TEST_F(WindowTest, TheChartIsExportedAsAPdfAndCopiedAsAPicture)
     finish(dialog->copyPicture());
     EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
     EXPECT_EQ(confirmation->text(), u"Copied the chart to the clipboard"_s);
+}
+
+// Another version of the sample: one task renamed, one moved, one gone and one new.
+QByteArray otherVersionOfTheSample(const QByteArray &sample)
+{
+    const auto read = mspdi::readProject(std::string_view(sample.constData(), sample.size()));
+    edit::EditSession history(std::make_shared<const model::Project>(read.value()), true,
+                              *model::dayNumber("2027-03-01"));
+    const auto leaves = [&] {
+        std::vector<std::string> uids;
+        const auto &tasks = history.project()->tasks;
+        for (std::size_t i = 0; i < tasks.size(); ++i)
+            if (!model::isSummaryAt(tasks, i) && tasks[i]->percentComplete == 0)
+                uids.push_back(tasks[i]->uid);
+        return uids;
+    }();
+    history.edit(edit::Rename{leaves.at(0), "Renamed in the other version"});
+    history.edit(edit::SetDuration{leaves.at(1), 9});
+    history.edit(edit::Delete{leaves.at(2)});
+    history.edit(edit::Insert{leaves.at(3), edit::Placement::After, "Only in the other version"});
+    return QByteArray::fromStdString(mspdi::writeProject(*history.project()));
+}
+
+TEST_F(WindowTest, ComparingWithAnotherVersionShowsTheBarTheChangesAndTheOverlay)
+{
+    QFile sample(QStringLiteral(VS_SOURCE_DIR) + u"/samples/Office move.xml"_s);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray bytes = sample.readAll();
+    openPlan(u"/w/Office move.xml"_s, bytes);
+    ASSERT_FALSE(gantt()->rows().rows.empty());
+    const bool baselineBefore = [&] {
+        for (const MenuEntry &entry : gantt()->viewMenuEntries())
+            if (entry.id == u"baseline"_s)
+                return entry.checked;
+        return false;
+    }();
+    ASSERT_FALSE(baselineBefore);
+
+    host.putFile(u"/w/other.xml"_s, otherVersionOfTheSample(bytes));
+    host.answerNextPick(host::FileHandle{u"/w/other.xml"_s, u"other.xml"_s, std::nullopt});
+    for (const Menu &menu : window->menus())
+        for (const MenuEntry &entry : menu.entries)
+            if (entry.id == u"compare"_s)
+                entry.action();
+    ASSERT_TRUE(waitUntil([&] { return session().comparison().result != nullptr; }));
+    drain();
+    const analysis::ComparisonResult &result = *session().comparison().result;
+    EXPECT_EQ(result.counts.added, 1u);
+    EXPECT_EQ(result.counts.removed, 1u);
+    EXPECT_EQ(result.counts.renamed, 1u);
+
+    // The bar says what the core says.
+    const auto label = [&](const char *name) {
+        return window->findChild<QLabel *>(QString::fromLatin1(name))->text().toStdString();
+    };
+    EXPECT_EQ(label("vs-compare-title"), "Comparing with other.xml.");
+    EXPECT_EQ(label("vs-compare-finish"), analysis::finishSentence(result, "other.xml"));
+    EXPECT_EQ(label("vs-compare-counts"), analysis::countsSentence(result));
+    EXPECT_EQ(page.telemetry.events.back().name, u"schedule_compare_opened"_s);
+
+    // The chart: the other version's dates as baselines, under its name.
+    QString baselineLabel;
+    bool baselineOn = false;
+    for (const MenuEntry &entry : gantt()->viewMenuEntries())
+        if (entry.id == u"baseline"_s) {
+            baselineLabel = entry.label;
+            baselineOn = entry.checked;
+        }
+    EXPECT_EQ(baselineLabel, u"Compare: other.xml"_s);
+    EXPECT_TRUE(baselineOn);
+    ASSERT_TRUE(gantt()->timeline()->data().comparedName.has_value());
+
+    // The Changes view and its CSV, byte for byte the core's.
+    gantt()->setViewKind(ViewKind::Changes);
+    EXPECT_GT(gantt()->changesView()->changesModel()->rowCount(), 3);
+    host.answerNextPick(host::FileHandle{u"/w/changes.csv"_s, u"changes.csv"_s, std::nullopt});
+    gantt()->exportCsv();
+    ASSERT_TRUE(waitUntil([&] { return host.fileBytes(u"/w/changes.csv"_s).has_value(); }));
+    EXPECT_EQ(host.fileBytes(u"/w/changes.csv"_s)->toStdString(),
+              analysis::changesCsv(result, "other.xml"));
+    EXPECT_EQ(host.lastSuggestedName(), u"Office move compared with other.csv"_s);
+
+    // Matching by outline and name, then back by the button the bar offers.
+    session().setComparisonMatch(u"outlinePathAndName"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        return session().comparison().result
+               && session().comparison().result->matching.method
+                      == analysis::MatchMethod::OutlinePathAndName;
+    }));
+    drain();
+    auto *method = window->findChild<QPushButton *>(u"vs-compare-method"_s);
+    ASSERT_TRUE(method && method->isVisible());
+    EXPECT_EQ(method->text(), u"Match by task ID"_s);
+    method->click();
+    EXPECT_EQ(session().comparison().method, u"uid"_s);
+
+    // Closing brings the Gantt view back and takes the baseline bars away again.
+    window->findChild<QPushButton *>(u"vs-compare-close"_s)->click();
+    drain();
+    EXPECT_EQ(gantt()->viewKind(), ViewKind::Gantt);
+    for (const MenuEntry &entry : gantt()->viewMenuEntries())
+        if (entry.id == u"baseline"_s) {
+            EXPECT_EQ(entry.label, u"Baseline"_s);
+            EXPECT_FALSE(entry.checked);
+        }
 }
 
 } // namespace

@@ -314,11 +314,11 @@ bool inCategory(const TaskChange &c, ChangeCategory category)
     return false;
 }
 
-std::vector<Chip> changesChips(const ComparisonResult &result)
+std::vector<ChangeChip> changesChips(const ComparisonResult &result)
 {
     const auto &c = result.counts;
-    std::vector<Chip> chips = {{ChangeCategory::All, "All changes", result.tasks.size()}};
-    const Chip categories[] = {
+    std::vector<ChangeChip> chips = {{ChangeCategory::All, "All changes", result.tasks.size()}};
+    const ChangeChip categories[] = {
         {ChangeCategory::DatesMoved, "Dates moved", c.datesMoved},
         {ChangeCategory::Duration, "Duration", c.durationChanged},
         {ChangeCategory::Links, "Links", c.linksChanged},
@@ -332,7 +332,7 @@ std::vector<Chip> changesChips(const ComparisonResult &result)
         {ChangeCategory::Added, "Added", c.added},
         {ChangeCategory::Removed, "Removed", c.removed},
     };
-    for (const Chip &chip : categories) {
+    for (const ChangeChip &chip : categories) {
         if (chip.count)
             chips.push_back(chip);
     }

@@ -70,14 +70,14 @@ enum class ChangeCategory {
     Added,
     Removed
 };
-struct Chip
+struct ChangeChip
 {
     ChangeCategory category = ChangeCategory::All;
     std::string label; // "All changes", "Dates moved", ...
     std::size_t count = 0;
 };
 // "All changes" first, then one per non-zero category.
-std::vector<Chip> changesChips(const ComparisonResult &result);
+std::vector<ChangeChip> changesChips(const ComparisonResult &result);
 bool inCategory(const TaskChange &change, ChangeCategory category);
 
 enum class ChangesColumn {

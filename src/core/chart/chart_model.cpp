@@ -204,4 +204,16 @@ ChartModelPtr buildChartModel(const model::ProjectPtr &projectPtr, const ChartMo
     return chart;
 }
 
+ChartModelPtr withBaselineSpans(const ChartModel &model,
+                                const std::unordered_map<std::string, BaselineSpan> &spans)
+{
+    auto copy = std::make_shared<ChartModel>(model);
+    for (ChartTask &task : copy->tasks) {
+        const auto span = spans.find(task.uid());
+        task.baselineSpan
+            = span == spans.end() ? std::nullopt : std::optional<BaselineSpan>(span->second);
+    }
+    return copy;
+}
+
 } // namespace vs::chart

@@ -87,4 +87,9 @@ using ChartModelPtr = std::shared_ptr<const ChartModel>;
 ChartModelPtr buildChartModel(const model::ProjectPtr &project,
                               const ChartModelPtr &previous = nullptr);
 
+// The same model with other baseline bars: another version's dates while a
+// comparison is loaded (task uid -> span; a task not listed has none).
+ChartModelPtr withBaselineSpans(const ChartModel &model,
+                                const std::unordered_map<std::string, BaselineSpan> &spans);
+
 } // namespace vs::chart

@@ -141,6 +141,7 @@ QList<MenuEntry> FrameCommands::fileMenu()
     const bool sheet
         = m_view
           && (m_view->viewKind() == ViewKind::Gantt || m_view->viewKind() == ViewKind::TaskSheet);
+    const bool changes = m_view && m_view->viewKind() == ViewKind::Changes;
     entries << MenuEntry::separator(QStringLiteral("sep-print"));
     MenuEntry print
         = MenuEntry::item(QStringLiteral("print"), tr("Print…"), [this] { run(Command::Print); });
@@ -152,7 +153,7 @@ QList<MenuEntry> FrameCommands::fileMenu()
         if (m_view)
             m_view->exportCsv();
     });
-    csv.disabled = !sheet;
+    csv.disabled = !sheet && !changes; // the Changes view exports the changes
     entries << csv;
     if (m_view && m_view->viewKind() == ViewKind::Gantt) {
         entries << MenuEntry::item(QStringLiteral("exportChart"), tr("Chart as PDF or picture…"),
@@ -196,7 +197,7 @@ QList<MenuEntry> FrameCommands::editMenu()
                                        resources ? tr("Add resource") : tr("Insert task"),
                                        [this] { run(Command::Insert); }),
                        Command::Insert);
-    insert.disabled = !m_view;
+    insert.disabled = !m_view || m_view->viewKind() == ViewKind::Changes;
     QString removeLabel = resources      ? tr("Delete resource")
                           : selected > 1 ? tr("Delete ") + QString::number(selected) + tr(" tasks")
                                          : tr("Delete task");
@@ -243,6 +244,13 @@ QList<MenuEntry> FrameCommands::editMenu()
 QList<MenuEntry> FrameCommands::planMenu()
 {
     QList<MenuEntry> entries;
+    MenuEntry compare
+        = MenuEntry::item(QStringLiteral("compare"), tr("Compare with another version…"),
+                          [this] { launch(m_session.pickComparison(), &m_session); });
+    compare.tooltip = tr("Open another version of this schedule to see what changed. That file is "
+                         "only read, never changed.");
+    compare.disabled = m_session.comparison().status == session::Comparison::Status::Loading;
+    entries << compare;
     MenuEntry quality = MenuEntry::item(QStringLiteral("quality"), tr("Schedule quality…"),
                                         [this] { m_session.showDialog(session::kDialogQuality); });
     quality.tooltip = QString::fromUtf8(analysis::kQualityMenuTitle.data(),

@@ -1,5 +1,6 @@
 #include "ui/gantt/ganttview.h"
 
+#include "session/documentsession.h"
 #include "session/seams.h"
 
 #include "chart/filter_choices.h"
@@ -386,11 +387,15 @@ QList<MenuEntry> GanttView::viewMenuEntries()
         = m_model
           && std::any_of(m_model->tasks.begin(), m_model->tasks.end(),
                          [](const chart::ChartTask &task) { return task.baselineSpan; });
-    MenuEntry baseline = MenuEntry::check(QStringLiteral("baseline"), tr("Baseline"),
-                                          m_view.flags.baseline, flag(&chart::ViewFlags::baseline));
+    // While another version is compared, the baseline bars are its dates.
+    const QString compared = m_comparing ? m_session.comparisonName() : QString();
+    MenuEntry baseline = MenuEntry::check(
+        QStringLiteral("baseline"), m_comparing ? tr("Compare: %1").arg(compared) : tr("Baseline"),
+        m_view.flags.baseline, flag(&chart::ViewFlags::baseline));
     if (!hasBaseline) {
         baseline.disabled = true;
-        baseline.tooltip = tr("This plan carries no baseline");
+        baseline.tooltip = m_comparing ? tr("No task in %1 matches this plan").arg(compared)
+                                       : tr("This plan carries no baseline");
     }
     entries << baseline;
     MenuEntry taskPath = MenuEntry::check(QStringLiteral("taskPath"), tr("Task path"),

@@ -5,6 +5,7 @@
 #include "session/documentsession.h"
 #include "session/seams.h"
 
+#include "ui/compare/changesview.h"
 #include "ui/export/exportdialog.h"
 #include "ui/frame/keys.h"
 #include "ui/frame/launch.h"
@@ -67,6 +68,17 @@ QString counted(std::size_t n, const QString &one, const QString &many)
     return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
 }
 
+QString viewName(ViewKind kind)
+{
+    switch (kind) {
+    case ViewKind::Gantt: return QStringLiteral("gantt");
+    case ViewKind::TaskSheet: return QStringLiteral("taskSheet");
+    case ViewKind::ResourceSheet: return QStringLiteral("resourceSheet");
+    case ViewKind::Changes: return QStringLiteral("comparison");
+    }
+    return {};
+}
+
 const QString kWidthsKey = QStringLiteral("gridColumnWidths");
 const QString kPaneKey = QStringLiteral("gridPaneWidth");
 
@@ -116,9 +128,11 @@ GanttView::GanttView(session::DocumentSession &session,
     m_splitter->addWidget(m_timeline);
     m_splitter->setStretchFactor(1, 1);
     m_resources = new ResourceSheetView(session, this);
+    m_changes = new ChangesView(session, this);
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(m_splitter);
     m_stack->addWidget(m_resources);
+    m_stack->addWidget(m_changes);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
@@ -269,6 +283,8 @@ GanttView::GanttView(session::DocumentSession &session,
     buildStatus();
     connect(&m_session, &session::DocumentSession::stateChanged, this,
             &GanttView::onSessionChanged);
+    connect(&m_session, &session::DocumentSession::comparisonChanged, this,
+            &GanttView::onComparisonChanged);
     onSessionChanged();
     loadPrefs();
 }
@@ -364,7 +380,7 @@ void GanttView::onSessionChanged()
     const chart::ChartModelPtr previous = m_model;
     m_project = doc.project();
     m_openedProject = doc.openedProject;
-    m_model = doc.model;
+    m_model = comparedModel(doc.model);
     m_calendar = schedule::workCalendarOf(*m_project);
     std::vector<std::string> keep = otherFile ? std::vector<std::string>() : selectedUids();
     if (otherFile) {
@@ -388,6 +404,51 @@ void GanttView::onSessionChanged()
             m_grid->gridModel()->index(0, m_grid->gridModel()->columnOf("text")));
         m_grid->setFocus(Qt::OtherFocusReason);
     }
+}
+
+chart::ChartModelPtr GanttView::comparedModel(const chart::ChartModelPtr &model) const
+{
+    // While another version is compared, its dates are the baseline bars.
+    const session::Comparison &comparison = m_session.comparison();
+    if (comparison.status == session::Comparison::Status::Loaded && comparison.overlay && model
+        && comparison.comparedWith == model->project)
+        return comparison.overlay;
+    return model;
+}
+
+void GanttView::onComparisonChanged()
+{
+    using Status = session::Comparison::Status;
+    const session::Comparison &comparison = m_session.comparison();
+    const bool loaded = comparison.status == Status::Loaded;
+    m_bar->offerChanges(loaded);
+    // Loading a comparison shows the baseline bars; closing it hides them
+    // again when it was the comparison that showed them.
+    if (loaded && !m_comparing) {
+        m_comparing = true;
+        if (!m_view.flags.baseline) {
+            m_view.flags.baseline = true;
+            m_baselineForComparison = true;
+        }
+    } else if (!loaded && m_comparing) {
+        m_comparing = false;
+        if (m_baselineForComparison)
+            m_view.flags.baseline = false;
+        m_baselineForComparison = false;
+        if (m_kind == ViewKind::Changes)
+            setViewKind(ViewKind::Gantt);
+    }
+    const session::DocumentState &state = m_session.state();
+    if (state.status == session::Status::Open && state.doc && m_project == state.doc->project()) {
+        const chart::ChartModelPtr model = comparedModel(state.doc->model);
+        if (model != m_model) {
+            m_model = model;
+            rebuildRows();
+        }
+    }
+    if (m_kind == ViewKind::Changes)
+        m_bar->setCounts(m_changes->countLabel());
+    Q_EMIT stateChanged();
 }
 
 void GanttView::rebuildRows()
@@ -504,6 +565,8 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
     chartData.scale = m_scale;
     chartData.columnWidth = columnWidth();
     chartData.baseline = m_view.flags.baseline;
+    if (m_comparing)
+        chartData.comparedName = m_session.comparisonName();
     chartData.floatLabels = m_view.flags.floatLabels;
     chartData.today = dayOf(QDate::currentDate());
     chartData.labeller = [this](const chart::ChartRow &shown) { labelRow(shown); };
@@ -525,8 +588,10 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
         counts << (m_view.sort->ascending ? tr("Sorted by %1, ascending").arg(header)
                                           : tr("Sorted by %1, descending").arg(header));
     }
-    const bool taskRows = m_kind != ViewKind::ResourceSheet;
-    m_bar->setCounts(taskRows ? counts.join(QStringLiteral(" · ")) : m_resources->countLabel());
+    const bool taskRows = m_kind == ViewKind::Gantt || m_kind == ViewKind::TaskSheet;
+    m_bar->setCounts(taskRows                            ? counts.join(QStringLiteral(" · "))
+                     : m_kind == ViewKind::ResourceSheet ? m_resources->countLabel()
+                                                         : m_changes->countLabel());
     m_bar->showClearButtons(
         m_view.sort && taskRows, m_view.finding && taskRows, m_view.filter.active() && taskRows,
         taskRows
@@ -619,6 +684,7 @@ void GanttView::setViewKind(ViewKind kind)
         return;
     m_kind = kind;
     m_stack->setCurrentWidget(kind == ViewKind::ResourceSheet ? static_cast<QWidget *>(m_resources)
+                              : kind == ViewKind::Changes     ? static_cast<QWidget *>(m_changes)
                                                               : m_splitter);
     m_timeline->setVisible(kind == ViewKind::Gantt);
     m_grid->setVerticalScrollBarPolicy(kind == ViewKind::Gantt ? Qt::ScrollBarAlwaysOff
@@ -626,10 +692,7 @@ void GanttView::setViewKind(ViewKind kind)
     m_bar->showKind(kind);
     m_telemetry.track(QStringLiteral("schedule_view_changed"),
                       {{QStringLiteral("kind"), QStringLiteral("view")},
-                       {QStringLiteral("view"), kind == ViewKind::Gantt ? QStringLiteral("gantt")
-                                                : kind == ViewKind::TaskSheet
-                                                    ? QStringLiteral("taskSheet")
-                                                    : QStringLiteral("resourceSheet")}});
+                       {QStringLiteral("view"), viewName(kind)}});
     if (m_view.flags.hideCompleted)
         rebuildRows();
     else
@@ -943,6 +1006,8 @@ int GanttView::selectionCount() const
 {
     if (m_kind == ViewKind::ResourceSheet)
         return m_resources->selectionCount();
+    if (m_kind == ViewKind::Changes)
+        return 0;
     return static_cast<int>(selectedUids().size());
 }
 
@@ -957,6 +1022,8 @@ bool GanttView::firstSelectedHasConstraint() const
 
 void GanttView::insert()
 {
+    if (m_kind == ViewKind::Changes)
+        return;
     if (m_kind == ViewKind::ResourceSheet) {
         m_resources->addResource();
         return;
@@ -1074,6 +1141,16 @@ void GanttView::exportCsv()
 QCoro::Task<> GanttView::writeCsv()
 {
     QPointer<GanttView> self(this);
+    if (m_kind == ViewKind::Changes) {
+        const session::DocumentSession::Export written = co_await m_session.exportChanges();
+        if (!self)
+            co_return;
+        if (!written.error.isEmpty())
+            setError(tr("The changes could not be exported. Try again."));
+        else if (!written.fileName.isEmpty())
+            Q_EMIT this->exported(tr("Exported %1").arg(written.fileName));
+        co_return;
+    }
     const session::DocumentSession::Export exported = co_await m_session.exportTaskTable();
     if (!self)
         co_return;

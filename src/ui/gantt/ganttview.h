@@ -45,6 +45,7 @@ class Telemetry;
 
 namespace vs::ui {
 
+class ChangesView;
 class ResourceSheetView;
 
 // The task grid beside the chart (or the grid alone, as the task sheet) for
@@ -104,6 +105,7 @@ public:
 
     TaskGrid *grid() const { return m_grid; }
     ResourceSheetView *resourceSheet() const { return m_resources; }
+    ChangesView *changesView() const { return m_changes; }
     Timeline *timeline() const { return m_timeline; }
     const chart::Rows &rows() const { return m_rows; }
     // The uids of the selected rows, in row order.
@@ -111,6 +113,10 @@ public:
 
 private:
     void onSessionChanged();
+    void onComparisonChanged();
+    // The plan's chart model, or while a comparison is loaded the same with the
+    // other version's dates as its baseline bars.
+    chart::ChartModelPtr comparedModel(const chart::ChartModelPtr &model) const;
     void rebuildRows();
     void insertBelow(const std::string &uid);
     void shiftSelected(bool indent);
@@ -188,6 +194,9 @@ private:
 
     QStackedWidget *m_stack = nullptr;
     ResourceSheetView *m_resources = nullptr;
+    ChangesView *m_changes = nullptr;
+    bool m_comparing = false;             // a comparison is loaded
+    bool m_baselineForComparison = false; // it switched the baseline bars on
     QSplitter *m_splitter = nullptr;
     QWidget *m_gridPane = nullptr;
     QLineEdit *m_addTask = nullptr;

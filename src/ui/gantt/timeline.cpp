@@ -429,7 +429,9 @@ void Timeline::paintFrame(QPainter &painter, const QRect &area)
             if (task.baselineSpan)
                 latest = std::max(latest.value_or(task.baselineSpan->end), task.baselineSpan->end);
         if (latest)
-            marker(*latest + 1, QColor("#7c3aed"), tr("Baseline finish"));
+            marker(*latest + 1, QColor("#7c3aed"),
+                   m_data.comparedName ? tr("%1 finish").arg(*m_data.comparedName)
+                                       : tr("Baseline finish"));
     }
 
     // Drawing a link: a line from the handle to the pointer.
@@ -664,17 +666,20 @@ QString Timeline::tooltipAt(const QPoint &pos) const
                 if (!value.isEmpty())
                     lines << QStringLiteral("%1: %2").arg(name, value.toHtmlEscaped());
             };
+            const bool compared = m_data.comparedName.has_value();
             if (row.type == "milestone") {
                 add(tr("Date"), date(row.start));
                 add(tr("Constraint"), q(row.constraintLabel));
-                add(tr("Baseline"), q(row.baselineStartLabel));
+                add(compared ? tr("Compared date") : tr("Baseline"), q(row.baselineStartLabel));
             } else {
                 add(tr("Start"), date(row.start));
                 add(tr("Finish"), date(row.end - 1));
                 add(tr("Duration"), QStringLiteral("%1 d").arg(row.durationDays, 0, 'f', 1));
                 add(tr("Constraint"), q(row.constraintLabel));
-                add(tr("Baseline start"), q(row.baselineStartLabel));
-                add(tr("Baseline finish"), q(row.baselineEndLabel));
+                add(compared ? tr("Compared start") : tr("Baseline start"),
+                    q(row.baselineStartLabel));
+                add(compared ? tr("Compared finish") : tr("Baseline finish"),
+                    q(row.baselineEndLabel));
                 if (row.percent > 0)
                     add(tr("Complete"), QStringLiteral("%1%").arg(row.percent));
                 add(tr("Resources"), q(row.resourceNames));
@@ -687,14 +692,28 @@ QString Timeline::tooltipAt(const QPoint &pos) const
             if (row.drift || row.finishVariance) {
                 const std::int64_t d = row.drift.value_or(0);
                 const std::int64_t f = row.finishVariance.value_or(0);
-                if (row.type == "milestone")
-                    lines << (d == 0 ? tr("On its baseline date.")
-                                     : tr("%1 %2 than its baseline date.")
-                                           .arg(daysText(std::abs(d)),
-                                                d > 0 ? tr("later") : tr("earlier")));
-                else if (d == 0 && f == 0)
-                    lines << tr("Starts and finishes on its baseline.");
-                else {
+                const QString v = m_data.comparedName.value_or(QString());
+                const auto laterOrEarlier
+                    = [](std::int64_t n) { return n > 0 ? tr("later") : tr("earlier"); };
+                if (row.type == "milestone") {
+                    if (compared)
+                        lines << (d == 0 ? tr("On its date in %1.").arg(v)
+                                         : tr("%1 %2 than in %3.")
+                                               .arg(daysText(std::abs(d)), laterOrEarlier(d), v));
+                    else
+                        lines << (d == 0 ? tr("On its baseline date.")
+                                         : tr("%1 %2 than its baseline date.")
+                                               .arg(daysText(std::abs(d)), laterOrEarlier(d)));
+                } else if (d == 0 && f == 0) {
+                    lines << (compared ? tr("Starts and finishes as in %1.").arg(v)
+                                       : tr("Starts and finishes on its baseline."));
+                } else if (compared) {
+                    const auto part = [&](std::int64_t n) {
+                        return n == 0 ? tr("as before")
+                                      : tr("%1 %2").arg(daysText(std::abs(n)), laterOrEarlier(n));
+                    };
+                    lines << tr("Against %1: starts %2, finishes %3.").arg(v, part(d), part(f));
+                } else {
                     const auto part = [](std::int64_t n) {
                         return n == 0 ? tr("on baseline")
                                       : tr("%1 %2").arg(daysText(std::abs(n)),

@@ -26,6 +26,8 @@ struct TimelineData
     chart::ScaleKind scale = chart::ScaleKind::Week;
     int columnWidth = 70;
     bool baseline = false;
+    // While another version is compared: its name, which the baseline bars show.
+    std::optional<QString> comparedName;
     bool floatLabels = true;
     std::optional<schedule::Day> today;
     std::function<void(const chart::ChartRow &)> labeller; // fills in a row's texts

@@ -52,6 +52,8 @@ ViewBar::ViewBar(QWidget *parent)
          tr("The task table on its own, with every task in it")},
         {ViewKind::ResourceSheet, tr("Resource sheet"),
          tr("The resources this file names, and the tasks each one is on")},
+        {ViewKind::Changes, tr("Changes"),
+         tr("What changed against the other version, task by task")},
     };
     for (const auto &view : views) {
         auto *button = new QToolButton(this);
@@ -62,6 +64,7 @@ ViewBar::ViewBar(QWidget *parent)
         m_viewButtons->addButton(button, static_cast<int>(view.kind));
         layout->addWidget(button);
     }
+    m_viewButtons->button(static_cast<int>(ViewKind::Changes))->hide();
     m_viewButtons->setExclusive(true);
     connect(m_viewButtons, &QButtonGroup::idClicked, this,
             [this](int id) { Q_EMIT viewChosen(static_cast<ViewKind>(id)); });
@@ -110,13 +113,18 @@ ViewBar::ViewBar(QWidget *parent)
 void ViewBar::showKind(ViewKind kind)
 {
     const bool chart = kind == ViewKind::Gantt;
-    m_search->setVisible(kind != ViewKind::ResourceSheet);
+    m_search->setVisible(kind == ViewKind::Gantt || kind == ViewKind::TaskSheet);
     for (QWidget *widget :
          {static_cast<QWidget *>(m_scaleBox), static_cast<QWidget *>(m_zoomIn),
           static_cast<QWidget *>(m_zoomOut), static_cast<QWidget *>(m_zoomReadout)})
         widget->setVisible(chart);
     if (auto *button = m_viewButtons->button(static_cast<int>(kind)))
         button->setChecked(true);
+}
+
+void ViewBar::offerChanges(bool offered)
+{
+    m_viewButtons->button(static_cast<int>(ViewKind::Changes))->setVisible(offered);
 }
 
 void ViewBar::setCounts(const QString &text)

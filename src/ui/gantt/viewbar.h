@@ -32,6 +32,8 @@ public:
 
     // What each view shows of the bar.
     void showKind(ViewKind kind);
+    // The Changes view is offered while a comparison is loaded.
+    void offerChanges(bool offered);
     void setCounts(const QString &text);
     void setFilterActive(bool active);
     // The ways out: the sort, a quality finding, the Filter menu's filter, the

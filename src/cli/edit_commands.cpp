@@ -115,7 +115,7 @@ int runApply(Context &context)
             out << "  - " << note << "\n";
     }
     if (const auto target = arguments.option("-o"))
-        saveProjectXml(context, *target, *session.project(), loaded.text);
+        saveProjectXml(context, *target, *session.project(), loaded.elementNames);
     return kExitOk;
 }
 

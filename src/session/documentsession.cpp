@@ -1,6 +1,7 @@
 #include "session/documentsession.h"
 
 #include "analysis/compare.h"
+#include "mspdi/carry.h"
 #include "mspdi/decode.h"
 #include "mspdi/fidelity.h"
 #include "mspdi/writer.h"
@@ -346,7 +347,8 @@ QCoro::Task<> DocumentSession::load(FileHandle file,
     QStringList warnings = fetched.warnings;
 
     const schedule::CriticalRecomputed critical = schedule::recomputeCritical(*project, today());
-    auto opened = std::make_shared<const model::Project>(critical.project);
+    // The critical path worked out here is not an edit: a save writes the file's own values.
+    auto opened = std::make_shared<const model::Project>(mspdi::takeAsOpened(critical.project));
 
     auto doc = std::make_shared<OpenDocument>();
     doc->file = file;
@@ -581,12 +583,21 @@ QCoro::Task<bool> DocumentSession::save(SaveMode mode, bool answered)
         co_return false;
     const bool pick = mode == SaveMode::SaveAs || !inPlace;
     const model::ProjectPtr project = doc->project();
-    const std::string text = mspdi::writeProject(*project);
+    const mspdi::WriteResult written = mspdi::writeProjectFile(*project);
+    const std::string &text = written.text;
 
     if (!answered && doc->sourceElements) {
         const QString key = pick ? QStringLiteral("copy:") + doc->file.path : doc->file.path;
         if (!m_answered.contains(doc->file.path) && !m_answered.contains(key)) {
-            if (const auto sentence = mspdi::fidelitySentence(*doc->sourceElements, text)) {
+            // What an earlier save already left out is not news.
+            std::vector<std::string> dropped;
+            for (const std::string &name : written.dropped) {
+                if (std::find(doc->savedDropped.begin(), doc->savedDropped.end(), name)
+                    == doc->savedDropped.end())
+                    dropped.push_back(name);
+            }
+            if (const auto sentence
+                = mspdi::fidelitySentence(*doc->sourceElements, text, dropped)) {
                 if (mode == SaveMode::Autosave)
                     co_return false;
                 m_fieldLoss = FieldLoss{qs(*sentence), !pick};
@@ -609,16 +620,16 @@ QCoro::Task<bool> DocumentSession::save(SaveMode mode, bool answered)
     m_saving = true;
     setSaveStatus(SaveStatus::Kind::Saving);
     const QString contents = qs(text);
-    const auto written = co_await m_host.writeFile(target, contents);
+    const auto wroteFile = co_await m_host.writeFile(target, contents);
     if (!self)
         co_return false;
     m_saving = false;
-    if (!written.ok()) {
+    if (!wroteFile.ok()) {
         if (mode == SaveMode::Autosave)
             m_autosaveFailed = project;
-        setSaveStatus(SaveStatus::Kind::Failed, written.error().isEmpty()
+        setSaveStatus(SaveStatus::Kind::Failed, wroteFile.error().isEmpty()
                                                     ? QStringLiteral("The file could not be saved.")
-                                                    : kSaveLead + written.error());
+                                                    : kSaveLead + wroteFile.error());
         co_return false;
     }
 
@@ -626,7 +637,7 @@ QCoro::Task<bool> DocumentSession::save(SaveMode mode, bool answered)
     if (doc->sourceElements)
         wrote = mspdi::elementNames(text);
     const QString previousPath = doc->file.path;
-    dispatch(action::Saved{target, m_clock.now(), wrote, project});
+    dispatch(action::Saved{target, m_clock.now(), wrote, project, written.dropped});
     setSaveStatus(SaveStatus::Kind::Idle);
     m_recoveryWritten.reset();
     discardRecovery(previousPath, false);
@@ -788,7 +799,7 @@ QCoro::Task<> DocumentSession::recover()
             failure = parseFailureMessage(QStringLiteral("The recovery copy is empty."));
         else
             project = std::make_shared<const model::Project>(
-                schedule::recomputeCritical(*reply.project, today()).project);
+                mspdi::takeAsOpened(schedule::recomputeCritical(*reply.project, today()).project));
     }
     if (!project) {
         dispatch(action::RecoveryDismissed{});

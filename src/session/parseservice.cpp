@@ -12,9 +12,10 @@ namespace vs::session {
 
 namespace {
 
-Result<model::Project> readWith(const ParseService::Reader &reader, std::string_view text)
+// The project keeps the text for its save (mspdi/carry.h): handed over, not copied.
+Result<model::Project> readWith(const ParseService::Reader &reader, std::string &&text)
 {
-    return reader ? reader(text) : mspdi::readProject(text);
+    return reader ? reader(text) : mspdi::readProject(std::move(text));
 }
 
 ParseReply toReply(Result<model::Project> &&read)
@@ -54,7 +55,7 @@ QCoro::Task<ParseReply> ParseService::parse(std::string text)
 {
     if (m_mode == Mode::SameThread) {
         try {
-            co_return toReply(readWith(m_reader, text));
+            co_return toReply(readWith(m_reader, std::move(text)));
         } catch (const std::exception &failure) {
             co_return ParseReply{nullptr, ParseError{failureText(failure)}};
         } catch (...) {
@@ -74,11 +75,11 @@ QCoro::Task<ParseReply> ParseService::parse(std::string text)
     Reader reader = m_reader;
     QMetaObject::invokeMethod(
         m_workerContext,
-        [self, reader, id, generation, text = std::move(text)] {
+        [self, reader, id, generation, text = std::move(text)]() mutable {
             std::optional<ParseReply> reply;
             QString failure;
             try {
-                reply = toReply(readWith(reader, text));
+                reply = toReply(readWith(reader, std::move(text)));
             } catch (const std::exception &error) {
                 failure = failureText(error);
             } catch (...) {

@@ -16,8 +16,11 @@ namespace vs::mspdi {
 std::vector<std::string> elementNames(std::string_view text);
 
 // One sentence naming what a save would not write back, or none when nothing is lost.
-// `openedNames` are the element names of the file as it was opened.
+// `openedNames` are the element names of the file as it was opened; `dropped` the names the
+// writer left out of records an edit changed (WriteResult::dropped), which other records may
+// still hold.
 std::optional<std::string> fidelitySentence(const std::vector<std::string> &openedNames,
-                                            std::string_view newText);
+                                            std::string_view newText,
+                                            const std::vector<std::string> &dropped = {});
 
 } // namespace vs::mspdi

@@ -563,3 +563,167 @@ TEST(CarryThrough, EditsDropWhatTheyMadeStaleAndNothingElse)
         EXPECT_EQ(mspdi::writeProject(back), written.text);
     }
 }
+
+namespace {
+
+std::string document(const std::string &body, const std::string &doctype = "")
+{
+    return "<?xml version=\"1.0\"?>" + doctype
+           + "<Project xmlns=\"http://schemas.microsoft.com/project\"><Name>P</Name>"
+             "<StartDate>2027-01-04T08:00:00</StartDate>"
+           + body + "</Project>";
+}
+
+const std::string kTwoTasks
+    = "<Tasks><Task><UID>1</UID><ID>1</ID><Name>One</Name><Start>2027-01-04T08:00:00</Start>"
+      "<Finish>2027-01-04T17:00:00</Finish><Duration>PT8H0M0S</Duration></Task>"
+      "<Task><UID>2</UID><ID>2</ID><Name>Two</Name><Start>2027-01-04T08:00:00</Start>"
+      "<Finish>2027-01-04T17:00:00</Finish><Duration>PT8H0M0S</Duration></Task></Tasks>";
+
+// The elements of one kind in the text, in order: "<UID>5</UID>" and so on.
+std::vector<std::string> elements(const std::string &text, const std::string &name)
+{
+    std::vector<std::string> found;
+    const std::string open = "<" + name + ">";
+    const std::string close = "</" + name + ">";
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        const std::size_t end = text.find(close, at);
+        found.push_back(text.substr(at + open.size(), end - at - open.size()));
+    }
+    return found;
+}
+
+} // namespace
+
+// What a save does with particular things a file may hold.
+TEST(CarryThrough, FileDetails)
+{
+    using Edit = std::function<void(edit::EditSession &)>;
+    const auto apply = [](const char *json) -> Edit {
+        return [json](edit::EditSession &session) {
+            auto op = edit::editOpFromJson(nlohmann::json::parse(json));
+            ASSERT_TRUE(op);
+            ASSERT_EQ(session.edit(*op), edit::EditSession::Outcome::Applied)
+                << session.refusal().value_or("");
+        };
+    };
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        Edit edit;
+        std::vector<std::string> contains;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"entities the file declared are written out, loose ampersands escaped",
+         document("<Author>&who; &amp; co</Author><Company>R&D</Company><Tasks><Task><UID>1</UID>"
+                  "<Name>T</Name><Contact>&who;</Contact></Task></Tasks>",
+                  "<!DOCTYPE Project [<!ENTITY who \"Ana Lopez\">]>"),
+         {},
+         {"<Author>Ana Lopez &amp; co</Author>", "<Company>R&amp;D</Company>",
+          "<Contact>Ana Lopez</Contact>"},
+         {"&who;"}},
+        {"a reference to a character XML forbids is left out",
+         document("<Company>A&#1;B</Company>" + kTwoTasks),
+         {},
+         {"<Company>AB</Company>"},
+         {"&#1;"}},
+        {"the project calendar keeps its identifier",
+         document("<CalendarUID>3</CalendarUID><Calendars><Calendar><UID>3</UID><Name>Shifts</Name>"
+                  "<IsBaseCalendar>1</IsBaseCalendar><BaseCalendarUID>-1</BaseCalendarUID>"
+                  "</Calendar></Calendars>"
+                  + kTwoTasks),
+         apply(R"({"type":"setDuration","uid":"1","days":2})"),
+         {"<CalendarUID>3</CalendarUID>", "<UID>3</UID>"},
+         {"<CalendarUID>1</CalendarUID>"}},
+        {"a new assignment is numbered past the file's",
+         document(kTwoTasks
+                  + "<Resources><Resource><UID>1</UID><Name>Ana</Name></Resource><Resource><UID>2"
+                    "</UID><Name>Bo</Name></Resource></Resources><Assignments><Assignment><UID>5"
+                    "</UID><TaskUID>1</TaskUID><ResourceUID>1</ResourceUID><Units>1.5</Units>"
+                    "</Assignment><Assignment><UID>9</UID><TaskUID>2</TaskUID><ResourceUID>1"
+                    "</ResourceUID></Assignment></Assignments>"),
+         [](edit::EditSession &session) {
+             ASSERT_EQ(session.edit(edit::SetTaskResources{"1", {"Ana", "Bo"}}),
+                       edit::EditSession::Outcome::Applied);
+         },
+         {"<UID>5</UID>", "<UID>9</UID>", "<UID>10</UID>", "<Units>1.5</Units>"},
+         {"<UID>3</UID>"}},
+        {"a field without an alias gets one when renamed, and keeps the rest",
+         document("<ExtendedAttributes><ExtendedAttribute><FieldID>188743731</FieldID><FieldName>"
+                  "Text1</FieldName><Guid>000039B7-8BBE-4CEB-82C4-FA8C0B400033</Guid>"
+                  "</ExtendedAttribute></ExtendedAttributes>"
+                  + kTwoTasks),
+         apply(R"({"type":"renameCustomField","fieldId":"188743731","name":"Trade"})"),
+         {"<Guid>000039B7-8BBE-4CEB-82C4-FA8C0B400033</Guid>", "<Alias>Trade</Alias>",
+          "<FieldName>Text1</FieldName>"},
+         {}},
+        {"elements out of Microsoft's order are put in it",
+         document("<Tasks><Task><UID>1</UID><Name>T</Name><IsPublished>1</IsPublished>"
+                  "<ExtendedAttribute><FieldID>188743731</FieldID><Value>x</Value>"
+                  "</ExtendedAttribute></Task></Tasks>"),
+         {},
+         {"</ExtendedAttribute>\n      <IsPublished>1</IsPublished>"},
+         {}},
+        {"a deleted task takes its assignments, also those the plan skips",
+         document(kTwoTasks
+                  + "<Assignments><Assignment><UID>1</UID><TaskUID>2</TaskUID><ResourceUID>-65535"
+                    "</ResourceUID></Assignment><Assignment><UID>2</UID><TaskUID>2</TaskUID>"
+                    "<ResourceUID>0</ResourceUID></Assignment><Assignment><UID>3</UID><TaskUID>1"
+                    "</TaskUID><ResourceUID>0</ResourceUID></Assignment></Assignments>"),
+         apply(R"({"type":"delete","uid":"2"})"),
+         {"<TaskUID>1</TaskUID>"},
+         {"<TaskUID>2</TaskUID>"}},
+        {"an inserted task is written as the model has it",
+         document(kTwoTasks),
+         apply(R"({"type":"insert","anchorUid":"1","mode":"after","name":"New"})"),
+         {"<Name>New</Name>\n      <Active>1</Active>\n      <Manual>0</Manual>"},
+         {}},
+        {"the file's notes stay as written until they are edited",
+         document("<Tasks><Task><UID>1</UID><Name>T</Name><Notes>{\\rtf1 \\b Bold\\b0}</Notes>"
+                  "</Task></Tasks>"),
+         apply(R"({"type":"rename","uid":"1","name":"Renamed"})"),
+         {"<Notes>{\\rtf1 \\b Bold\\b0}</Notes>"},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        edit::EditSession session(std::make_shared<const model::Project>(read(c.text)), true,
+                                  *model::dayNumber("2027-01-04"));
+        if (c.edit)
+            c.edit(session);
+        const std::string out = mspdi::writeProject(*session.project());
+        for (const std::string &piece : c.contains)
+            EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
+        for (const std::string &piece : c.absent)
+            EXPECT_EQ(out.find(piece), std::string::npos) << piece << "\n" << out;
+        // What was written stands on its own: it reads, and writes itself again.
+        EXPECT_EQ(mspdi::writeProject(read(out)), out);
+    }
+}
+
+// The checks the application runs on opening (the critical path from the file's dates) are not
+// edits: the file's own slack and critical flags are written back until the plan changes.
+TEST(CarryThrough, WhatOpeningWorksOutIsNotAnEdit)
+{
+    const std::string text
+        = document("<Tasks><Task><UID>1</UID><ID>1</ID><Name>One</Name><Start>2027-01-04T08:00:00"
+                   "</Start><Finish>2027-01-04T17:00:00</Finish><Duration>PT8H0M0S</Duration>"
+                   "<Critical>0</Critical><TotalSlack>123</TotalSlack><LateStart>2027-01-05T08:00:"
+                   "00</LateStart></Task></Tasks>");
+    const model::Project project = read(text);
+    const auto critical = schedule::recomputeCritical(project, *model::dayNumber("2027-01-04"));
+    ASSERT_NE(critical.project.tasks[0]->totalSlackMinutes, project.tasks[0]->totalSlackMinutes);
+
+    const std::string asOpened = mspdi::writeProject(mspdi::takeAsOpened(critical.project));
+    EXPECT_EQ(elements(asOpened, "TotalSlack"), std::vector<std::string>{"123"});
+    EXPECT_EQ(elements(asOpened, "LateStart"), std::vector<std::string>{"2027-01-05T08:00:00"});
+
+    const mspdi::WriteResult changed = mspdi::writeProjectFile(critical.project);
+    EXPECT_EQ(elements(changed.text, "TotalSlack"),
+              std::vector<std::string>{
+                  std::to_string(*critical.project.tasks[0]->totalSlackMinutes * 10)});
+    EXPECT_TRUE(elements(changed.text, "LateStart").empty()) << "worked out from the slack";
+    EXPECT_EQ(changed.dropped, std::vector<std::string>{"LateStart"});
+}

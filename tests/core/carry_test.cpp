@@ -727,3 +727,58 @@ TEST(CarryThrough, WhatOpeningWorksOutIsNotAnEdit)
     EXPECT_TRUE(elements(changed.text, "LateStart").empty()) << "worked out from the slack";
     EXPECT_EQ(changed.dropped, std::vector<std::string>{"LateStart"});
 }
+
+// Markup that is legal but unusual stays legal, loses no value, and a second save changes
+// nothing.
+TEST(CarryThrough, UnusualMarkup)
+{
+    const std::string task = "<Task><UID>1</UID><Name>One</Name><Work>PT8H0M0S</Work></Task>";
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        bool sameFacts; // false: the root moved, so paths differ
+    };
+    const Case cases[] = {
+        {"comments and processing instructions between and inside records",
+         document("<Tasks><!-- first --><Task><UID>1</UID><!-- inside --><Name>One</Name></Task>"
+                  "<?note x?>\n  <!-- between -->\n<Task><UID>2</UID><Name>Two</Name></Task>"
+                  "<!-- last --></Tasks><!-- after -->"),
+         true},
+        {"quoted '>' and '/' in attributes of records",
+         document("<Tasks><Task a=\"x>y/\" b='/>'><UID>1</UID><Name>One</Name></Task></Tasks>"),
+         true},
+        {"a CDATA section holding an end tag",
+         document("<Tasks><Task><UID>1</UID><Name>One</Name><Notes><![CDATA[see </Task> <b>]]>"
+                  "</Notes></Task></Tasks>"),
+         true},
+        {"empty-element tags for lists and records",
+         document("<Calendars/><ExtendedAttributes/><Tasks>" + task
+                  + "<Task/></Tasks><Resources/>"),
+         true},
+        {"a second task list", document("<Tasks>" + task + "</Tasks><Tasks>" + task + "</Tasks>"),
+         true},
+        {"an unknown element first in a record",
+         document("<Tasks><Task><Mine>m</Mine><UID>1</UID><Name>One</Name></Task></Tasks>"), true},
+        {"a lower-case root",
+         "<project><Name>P</Name><Tasks>" + task + "</Tasks><Extra>e</Extra></project>", true},
+        {"the project inside another element",
+         "<Wrapper><Before/><Project xmlns=\"http://schemas.microsoft.com/project\"><Name>P</Name>"
+         "<Tasks>"
+             + task + "</Tasks></Project><After/></Wrapper>",
+         false},
+        {"the root's end tag followed by comments",
+         document("<Tasks>" + task + "</Tasks>") + "\n<!-- trailing -->\n<?pi?>\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = mspdi::writeProject(read(c.text));
+        ASSERT_TRUE(xml::Document::parse(out)) << out;
+        if (c.sameFacts) {
+            EXPECT_EQ(join(test::lost(test::factsOf(c.text), test::factsOf(out))), "") << out;
+        } else {
+            EXPECT_NE(out.find("<Work>PT8H0M0S</Work>"), std::string::npos) << out;
+        }
+        EXPECT_EQ(mspdi::writeProject(read(out)), out);
+    }
+}

@@ -528,4 +528,43 @@ std::uint16_t rankOf(Kind kind, std::string_view name)
     return tables().of(kind).find(name).rank;
 }
 
+Sequence &Sequence::start()
+{
+    m_previous.swap(m_current);
+    m_current.clear();
+    m_cursor = 0;
+    m_rank = 0;
+    m_inOrder = true;
+    return *this;
+}
+
+bool Sequence::same(std::size_t at, std::string_view name) const
+{
+    if (at >= m_previous.size())
+        return false;
+    const std::string_view seen = m_previous[at].first;
+    return seen.size() == name.size() && !name.empty() && seen[0] == name[0]
+           && std::memcmp(seen.data(), name.data(), name.size()) == 0;
+}
+
+Slot Sequence::next(std::string_view name)
+{
+    Slot slot;
+    if (same(m_cursor, name)) {
+        slot = m_previous[m_cursor++].second;
+    } else if (same(m_cursor + 1, name)) {
+        slot = m_previous[m_cursor + 1].second; // this record lacks one the last had
+        m_cursor += 2;
+    } else {
+        slot = slotOf(m_kind, name);
+    }
+    m_current.emplace_back(name, slot);
+    if (!slot.known)
+        slot.rank = m_rank;
+    else if (slot.rank < m_rank)
+        m_inOrder = false;
+    m_rank = slot.rank;
+    return slot;
+}
+
 } // namespace vs::mspdi::layout

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Where each element goes in a record of Microsoft Project XML, what the model holds of it and
 // what it is worked out from. The order is the one of Microsoft's 2007 schema; elements added
@@ -115,5 +117,32 @@ Slot slotOf(Kind kind, std::string_view name);
 
 // The rank of a name the table knows (for the elements the writer writes).
 std::uint16_t rankOf(Kind kind, std::string_view name);
+
+// The slots of one record's elements after another, and whether they come in the order of the
+// record's kind; an unknown name takes the rank of the element before it. Files are written by
+// programs, so a record mostly repeats the names of the one before in the same order: those are
+// matched against the names seen there before the table is asked.
+class Sequence
+{
+public:
+    explicit Sequence(Kind kind)
+        : m_kind(kind)
+    {}
+
+    // Starts the next record of the kind.
+    Sequence &start();
+    Slot next(std::string_view name);
+    bool inOrder() const { return m_inOrder; }
+
+private:
+    bool same(std::size_t at, std::string_view name) const;
+
+    Kind m_kind;
+    std::vector<std::pair<std::string_view, Slot>> m_previous;
+    std::vector<std::pair<std::string_view, Slot>> m_current;
+    std::size_t m_cursor = 0;
+    std::uint16_t m_rank = 0;
+    bool m_inOrder = true;
+};
 
 } // namespace vs::mspdi::layout

@@ -427,32 +427,10 @@ private:
     int m_clamped = 0;
     int m_workWeeks = 0;
     std::vector<CalendarException> m_exceptions;
-};
-
-// Whether the elements come in the order of the record's kind: unknown names keep the place of
-// the element before them.
-class OrderCheck
-{
-public:
-    explicit OrderCheck(layout::Kind kind)
-        : m_kind(kind)
-    {}
-    layout::Slot next(std::string_view name)
-    {
-        layout::Slot slot = layout::slotOf(m_kind, name);
-        if (!slot.known)
-            slot.rank = m_rank;
-        else if (slot.rank < m_rank)
-            m_inOrder = false;
-        m_rank = slot.rank;
-        return slot;
-    }
-    bool inOrder() const { return m_inOrder; }
-
-private:
-    layout::Kind m_kind;
-    std::uint16_t m_rank = 0;
-    bool m_inOrder = true;
+    layout::Sequence m_taskOrder{layout::Kind::Task};
+    layout::Sequence m_resourceOrder{layout::Kind::Resource};
+    layout::Sequence m_assignmentOrder{layout::Kind::Assignment};
+    layout::Sequence m_fieldOrder{layout::Kind::Field};
 };
 
 Project Reader::read(const Element &root, std::size_t close)
@@ -550,7 +528,7 @@ void Reader::readCustomFields(const Element &root, const Element *definitions, s
             extra();
             continue;
         }
-        OrderCheck order(layout::Kind::Field);
+        layout::Sequence &order = m_fieldOrder.start();
         for (const Element &child : definition.children())
             order.next(child.name());
         CustomField field;
@@ -619,7 +597,7 @@ void Reader::readResources(const Element *resources, std::size_t close)
         }
         // One walk over the elements: the first of each the model reads, and their order.
         std::array<const Element *, layout::R_RoleCount> at{};
-        OrderCheck order(layout::Kind::Resource);
+        layout::Sequence &order = m_resourceOrder.start();
         for (const Element &child : element.children()) {
             const layout::Slot slot = order.next(child.name());
             if (slot.role != 0 && !at[slot.role])
@@ -676,7 +654,7 @@ void Reader::readAssignments(const Element *assignments, std::size_t close)
             continue;
         }
         std::array<const Element *, layout::A_RoleCount> at{};
-        OrderCheck order(layout::Kind::Assignment);
+        layout::Sequence &order = m_assignmentOrder.start();
         for (const Element &child : element.children()) {
             const layout::Slot slot = order.next(child.name());
             if (slot.role != 0 && !at[slot.role])
@@ -716,7 +694,7 @@ std::shared_ptr<Task> Reader::readTask(const Element &element, bool &inOrder)
     bool baselineIsZero = false;
     std::vector<const Element *> links;
     std::vector<const Element *> values;
-    OrderCheck order(Kind::Task);
+    layout::Sequence &order = m_taskOrder.start();
     for (const Element &child : element.children()) {
         const std::string_view name = child.name();
         const Slot slot = order.next(name);

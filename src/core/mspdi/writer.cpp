@@ -677,7 +677,11 @@ private:
                  Keep keep,
                  Emit emit);
     void copy(int level, Span span);
-    void drop(std::string_view name) { m_dropped.emplace(name); }
+    void drop(std::string_view name)
+    {
+        if (m_dropped.find(name) == m_dropped.end())
+            m_dropped.emplace(name);
+    }
 
     void indent(int level) { m_out.append(static_cast<std::size_t>(level) * 2, ' '); }
     void startTag(int level, std::string_view name)
@@ -820,7 +824,12 @@ private:
     const Carry *m_carry;
     const SourceFile *m_file;
     std::unordered_map<std::string_view, FieldInfo> m_fields;
-    std::set<std::string> m_dropped;
+    std::set<std::string, std::less<>> m_dropped;
+    // The order of the elements of rebuilt records, one per kind of record.
+    std::array<layout::Sequence, 5> m_sequences{
+        layout::Sequence{layout::Kind::Project}, layout::Sequence{layout::Kind::Task},
+        layout::Sequence{layout::Kind::Resource}, layout::Sequence{layout::Kind::Assignment},
+        layout::Sequence{layout::Kind::Field}};
 
     // Per record of the plan, when the plan came from a file: the original record, what an
     // edit changed (bits of layout roles) and what the file's elements that follow from it
@@ -1080,13 +1089,10 @@ void Writer::rebuild(int level,
     }
     const xml::Element &root = document->root();
     const std::size_t close = xml::endTagAt(markup, 0, markup.size());
-    std::uint16_t rank = 0;
+    layout::Sequence &sequence = m_sequences[static_cast<std::size_t>(kind)].start();
     std::uint32_t order = 0;
     for (const xml::Element &child : root.children()) {
-        layout::Slot slot = layout::slotOf(kind, child.name());
-        if (!slot.known)
-            slot.rank = rank;
-        rank = slot.rank;
+        const layout::Slot slot = sequence.next(child.name());
         if (!keep(root, child, slot))
             continue;
         const xml::Element *next = child.nextSibling();

@@ -38,6 +38,11 @@ QString openFailureMessage(const QString &message)
                              : QStringLiteral("The file could not be opened. ") + message;
 }
 
+QString saveFailureMessage(const QString &cause)
+{
+    return cause.isEmpty() ? QStringLiteral("The file could not be saved.") : kSaveLead + cause;
+}
+
 QString accountHash(const QString &orgId, const QString &email)
 {
     const QString key = orgId + QLatin1Char('\n') + email.trimmed().toLower();
@@ -583,6 +588,9 @@ QCoro::Task<bool> DocumentSession::save(SaveMode mode, bool answered)
         co_return false;
     const bool pick = mode == SaveMode::SaveAs || !inPlace;
     const model::ProjectPtr project = doc->project();
+    // The document this save is for (known by the plan it was opened with):
+    // another one may be open when the write ends.
+    const model::ProjectPtr document = doc->openedProject;
     const mspdi::WriteResult written = mspdi::writeProjectFile(*project);
     const std::string &text = written.text;
 
@@ -624,12 +632,16 @@ QCoro::Task<bool> DocumentSession::save(SaveMode mode, bool answered)
     if (!self)
         co_return false;
     m_saving = false;
+    if (m_state.status != Status::Open || m_state.doc->openedProject != document) {
+        // The user moved on to another document (or closed this one) while
+        // the write ran: its result must not rename or mark what is open now.
+        setSaveStatus(SaveStatus::Kind::Idle);
+        co_return false;
+    }
     if (!wroteFile.ok()) {
         if (mode == SaveMode::Autosave)
             m_autosaveFailed = project;
-        setSaveStatus(SaveStatus::Kind::Failed, wroteFile.error().isEmpty()
-                                                    ? QStringLiteral("The file could not be saved.")
-                                                    : kSaveLead + wroteFile.error());
+        setSaveStatus(SaveStatus::Kind::Failed, saveFailureMessage(wroteFile.error()));
         co_return false;
     }
 
@@ -683,7 +695,7 @@ QCoro::Task<std::optional<QString>> DocumentSession::saveCopy()
     if (!self)
         co_return std::nullopt;
     if (!written.ok()) {
-        setSaveStatus(SaveStatus::Kind::Failed, kSaveLead + written.error());
+        setSaveStatus(SaveStatus::Kind::Failed, saveFailureMessage(written.error()));
         co_return std::nullopt;
     }
     setSaveStatus(SaveStatus::Kind::Idle);

@@ -230,6 +230,8 @@ private:
 // Opening failures as the user reads them.
 QString parseFailureMessage(const QString &parseMessage);
 QString openFailureMessage(const QString &message);
+// "The file could not be saved. " and the cause, or the sentence alone.
+QString saveFailureMessage(const QString &cause);
 
 // Identifies a signed-in account in a workspace recovery path: FNV-1a over
 // the UTF-16 units of "org\nemail", from two offset bases, as 16 hex digits.

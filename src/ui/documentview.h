@@ -41,6 +41,8 @@ public:
     // The view's own error (a refused cell), shown by the frame's message
     // area after the edit session's refusal; empty when none.
     virtual QString errorMessage() const = 0;
+    // Undo and redo clear the status messages, the view's own included.
+    virtual void clearMessages() = 0;
 
     // Keyboard and menu commands.
     virtual void insert() = 0;

@@ -32,6 +32,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -40,6 +41,9 @@ namespace vs::ui {
 namespace {
 
 MainWindow *g_instance = nullptr;
+
+// How long an export confirmation stays in the view bar.
+constexpr int kConfirmationMs = 3000;
 
 QLabel *boldLabel(const QString &text, qreal scale, QWidget *parent)
 {
@@ -289,6 +293,15 @@ QWidget *MainWindow::buildDocumentScreen()
     bar->addLayout(m_barControlsSlot);
     bar->addStretch(1);
 
+    m_confirmation = new QLabel(viewBar);
+    m_confirmation->setObjectName(QStringLiteral("vs-export-confirmation"));
+    m_confirmation->hide();
+    m_confirmationTimer = new QTimer(m_confirmation);
+    m_confirmationTimer->setSingleShot(true);
+    m_confirmationTimer->setInterval(kConfirmationMs);
+    connect(m_confirmationTimer, &QTimer::timeout, m_confirmation, &QLabel::hide);
+    bar->addWidget(m_confirmation);
+
     m_exitFullScreen = new QPushButton(tr("Exit full screen"), viewBar);
     m_exitFullScreen->setObjectName(QStringLiteral("vs-exit-full-screen"));
     m_exitFullScreen->setToolTip(tr("Leave full screen (Esc)"));
@@ -368,6 +381,26 @@ void MainWindow::ensureView()
     if (m_viewStatus)
         m_statusSlot->addWidget(m_viewStatus);
     connect(view, &DocumentView::stateChanged, this, &MainWindow::refreshDocument);
+    connect(view, &DocumentView::exported, this, &MainWindow::showConfirmation);
+}
+
+void MainWindow::showConfirmation(const QString &text)
+{
+    if (!m_confirmation)
+        return;
+    // A newer confirmation replaces the one showing and starts its own time.
+    m_confirmation->setText(text);
+    m_confirmation->show();
+    m_confirmationTimer->start();
+}
+
+void MainWindow::showFrameError(const QString &message)
+{
+    if (!m_session || m_session->state().status != session::Status::Open)
+        return;
+    m_frameError = message;
+    m_frameErrorProject = m_session->state().doc->project();
+    refreshDocument();
 }
 
 void MainWindow::dropView()
@@ -501,6 +534,10 @@ void MainWindow::refreshDocument()
         refusal = m_view->errorMessage();
     if (refusal.isEmpty() && failed)
         refusal = saveStatus.message;
+    if (!m_frameError.isEmpty() && m_frameErrorProject != doc->project())
+        m_frameError.clear(); // the plan moved on
+    if (refusal.isEmpty())
+        refusal = m_frameError;
     if (!refusal.isEmpty()) {
         m_message->setText(refusal);
         m_message->setToolTip(refusal);
@@ -847,17 +884,18 @@ void MainWindow::runCommand(Command command)
             launch(s.saveAs(), context);
         return;
     case Command::Undo:
-        if (open)
-            s.undo();
-        return;
     case Command::Redo:
-        if (open)
-            s.redo();
+        if (!open)
+            return;
+        if (m_view)
+            m_view->clearMessages();
+        m_frameError.clear();
+        command == Command::Undo ? s.undo() : s.redo();
         return;
     case Command::Print:
         if (open && m_view
             && (m_view->viewKind() == ViewKind::Gantt || m_view->viewKind() == ViewKind::TaskSheet))
-            launch(m_adapter.print(), context);
+            print();
         return;
     case Command::FullScreen:
         if (open)
@@ -883,6 +921,14 @@ void MainWindow::runCommand(Command command)
     case Command::Find: m_view->find(); break;
     default: break;
     }
+}
+
+QCoro::Task<> MainWindow::print()
+{
+    QPointer<MainWindow> self(this);
+    const auto printed = co_await m_adapter.print();
+    if (self && !printed.ok())
+        showFrameError(printed.error());
 }
 
 void MainWindow::toggleFullScreen()
@@ -1065,6 +1111,8 @@ void MainWindow::tearDown()
     m_root = nullptr;
     m_titleBar = nullptr;
     m_titleFile = nullptr;
+    m_confirmation = nullptr;
+    m_confirmationTimer = nullptr;
     m_minimize = m_maximize = nullptr;
     m_menuBar = nullptr;
     m_exitFullScreen = nullptr;

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace vs::host {
@@ -121,6 +124,12 @@ private:
     QList<MenuEntry> fileMenu();
     QList<MenuEntry> editMenu();
     QList<MenuEntry> viewMenu();
+    QCoro::Task<> print();
+    // A failure of the frame's own (printing): shown in the message area
+    // until the plan changes or the user undoes or redoes.
+    void showFrameError(const QString &message);
+    // "Exported <name>" and the like, in the view bar for three seconds.
+    void showConfirmation(const QString &text);
 
     // Owned only when the window built them.
     std::unique_ptr<host::HostAdapter> m_ownAdapter;
@@ -137,6 +146,10 @@ private:
     std::unique_ptr<session::DocumentSession> m_session;
     QPointer<session::DocumentSession> m_dyingSession; // torn down, deletion pending
     bool m_crashed = false;
+    QString m_frameError;
+    model::ProjectPtr m_frameErrorProject;
+    QLabel *m_confirmation = nullptr;
+    QTimer *m_confirmationTimer = nullptr;
     bool m_fullScreen = false;
     bool m_wasMaximized = false;
     bool m_failureNoted = false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,7 +133,7 @@ TEST(Cli, InfoAndDump)
         {{"dump", "--json", sample}, 2, "", "unknown option --json"},
         {{"schedule", "--today", "2027-04-15", sample},
          0,
-         "New office open for staff finishes 1 working day after its deadline.",
+         "45        New office open for staff           2027-05-28  2027-05-28  0d      yes\n",
          ""},
         {{"schedule", "--today", "2027-02-30", sample},
          2,
@@ -164,7 +165,12 @@ TEST(Cli, ScheduleJsonHasTheThreeRuns)
     EXPECT_EQ(result["calendarUsed"], "Standard");
     EXPECT_EQ(result["tasks"].size(), 40u); // the leaves
     EXPECT_EQ(result["tasks"][0]["id"], "3");
-    EXPECT_EQ(result["deadlineMisses"][0]["daysLate"], 1);
+    // "New office open for staff" stands at the end of its deadline day, as the file has it.
+    EXPECT_TRUE(result["deadlineMisses"].empty()) << result["deadlineMisses"];
+    for (const auto &task : result["tasks"]) {
+        if (task["id"] == "44")
+            EXPECT_EQ(task["earliestStart"], "2027-05-28");
+    }
     const auto &rescheduled = json["reschedule"];
     EXPECT_EQ(rescheduled["summary"]["cyclic"], false);
     EXPECT_EQ(rescheduled["project"]["tasks"].size(), 53u);
@@ -202,7 +208,7 @@ TEST(Cli, ConvertAndRescheduleWriteFilesAtomically)
         {{"convert", sample, dir + "/no/such/folder/x.xml"}, 1, "could not be written", ""},
         {{"reschedule", "--today", "2027-04-15", sample, dir + "/next.xml"},
          0,
-         "New office open for staff finishes 1 working day after its deadline.",
+         "Saving will not write back work and actuals",
          "next.xml"},
     };
     for (const Case &c : cases) {
@@ -226,6 +232,48 @@ TEST(Cli, ConvertAndRescheduleWriteFilesAtomically)
     const CliRun copy = vschedule({"dump", dir + "/copy.xml"});
     EXPECT_EQ(nlohmann::json::parse(copy.out)["tasks"],
               nlohmann::json::parse(original.out)["tasks"]);
+}
+
+TEST(Cli, RescheduleKeepsEveryMilestoneWhereProjectSavedIt)
+{
+    // The sample, and the corpus files Project 2010 to 2019 saved that hold milestones.
+    std::vector<std::filesystem::path> plans{std::filesystem::path(VS_SOURCE_DIR) / "samples"
+                                             / "Office move.xml"};
+    const std::filesystem::path corpus(VS_CORPUS_DIR);
+    if (std::filesystem::exists(corpus)) {
+        for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            if (text.find("<SaveVersion>14</SaveVersion>") != std::string::npos
+                && text.find("<LastSaved>") != std::string::npos
+                && text.find("Aspose") == std::string::npos
+                && text.find("<Milestone>1</Milestone>") != std::string::npos)
+                plans.push_back(entry.path());
+        }
+    }
+    const std::string dir = std::string(VS_BINARY_DIR) + "/cli-milestones";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    int milestones = 0;
+    for (const std::filesystem::path &plan : plans) {
+        SCOPED_TRACE(plan.filename().string());
+        const std::string out = dir + "/" + plan.filename().string();
+        const CliRun run = vschedule({"reschedule", "--today", "2027-04-15", plan.string(), out});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("after its deadline"), std::string::npos) << run.err;
+        const auto before = nlohmann::json::parse(vschedule({"dump", plan.string()}).out)["tasks"];
+        const auto after = nlohmann::json::parse(vschedule({"dump", out}).out)["tasks"];
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (!before[i]["isMilestone"].get<bool>())
+                continue;
+            ++milestones;
+            EXPECT_EQ(after[i]["start"], before[i]["start"]) << before[i]["name"];
+            EXPECT_EQ(after[i]["finish"], before[i]["finish"]) << before[i]["name"];
+        }
+    }
+    EXPECT_GE(milestones, 5);
 }
 
 TEST(Cli, ApplyEditsFromAScript)
@@ -255,7 +303,7 @@ TEST(Cli, ApplyEditsFromAScript)
         << run.out;
     EXPECT_NE(run.out.find("2: refused: A task needs a name.\n4: no change\n"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("New office open for staff finishes 6 working days after its deadline."),
+    EXPECT_NE(run.out.find("New office open for staff finishes 5 working days after its deadline."),
               std::string::npos);
     const auto written = nlohmann::json::parse(vschedule({"dump", dir + "/out.xml"}).out);
     EXPECT_EQ(written["tasks"][21]["estimatedHours"], 160.0);
@@ -551,7 +599,7 @@ TEST(Cli, CompareTellsWhatChangedBetweenTwoVersions)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char *line :
          {"Comparing with Office move.xml.\n",
-          "Finishes 6 working days later than Office move.xml (8 calendar "
+          "Finishes 5 working days later than Office move.xml (7 calendar "
           "days).\n",
           "  1 duration changed\n  1 task renamed\n", "100% matched by task ID\n",
           "  Furniture manufacture and delivery (22)\n"
@@ -574,7 +622,7 @@ TEST(Cli, CompareTellsWhatChangedBetweenTwoVersions)
     const auto json = nlohmann::json::parse(
         vschedule({"compare", "--json", "--match", "outline", sample, dir + "/new.xml"}).out);
     EXPECT_EQ(json["matching"]["method"], "outlinePathAndName");
-    EXPECT_EQ(json["finish"]["workingDays"], 6);
+    EXPECT_EQ(json["finish"]["workingDays"], 5);
     // Renamed tasks have another outline key, so by outline one is removed and one added.
     EXPECT_EQ(json["counts"]["added"], 1);
     EXPECT_EQ(json["counts"]["removed"], 1);

@@ -116,6 +116,20 @@ TEST(ApplyEdit, OperationsAndRefusals)
          }},
         {R"({"type":"setFinish","uid":"4","date":"2027-03-01"})",
          "A task cannot finish before it starts."},
+        {R"({"type":"setStart","uid":"5","date":"2027-03-12"})", "applied Change start",
+         [](const auto &p) {
+             // A milestone moves whole, to the start of the day typed.
+             EXPECT_EQ(taskOf(p, "5").start, "2027-03-12T08:00:00");
+             EXPECT_EQ(taskOf(p, "5").finish, "2027-03-12T08:00:00");
+             EXPECT_EQ(taskOf(p, "5").constraintDate, "2027-03-12T08:00:00");
+         }},
+        {R"({"type":"setFinish","uid":"5","date":"2027-03-14"})", "applied Change finish",
+         [](const auto &p) {
+             EXPECT_EQ(taskOf(p, "5").start, "2027-03-12T08:00:00");
+             EXPECT_EQ(taskOf(p, "5").finish, "2027-03-12T08:00:00");
+             EXPECT_EQ(taskOf(p, "5").constraintType, model::ConstraintType::FNET);
+             EXPECT_EQ(taskOf(p, "5").constraintDate, "2027-03-12T17:00:00");
+         }},
         {R"({"type":"setPercentComplete","uid":"2","percent":101})",
          "Percent complete is a number from 0 to 100."},
         {R"({"type":"setPercentComplete","uid":"1","percent":10})",

@@ -43,6 +43,7 @@ struct Task
     bool manual = false;
     const char *resource = nullptr; // uid of an assigned resource
     const char *name = nullptr;     // "Task <uid>" when not given; "" for none
+    bool atDayEnd = false;          // start and finish at 17:00, as Project saves a milestone
 };
 
 inline vs::model::PredecessorLink
@@ -83,7 +84,7 @@ inline vs::model::Project plan(const std::vector<Task> &specs, const Options &op
         const auto at = [](const char *d, const char *time) {
             return d ? std::optional<std::string>(std::string(d) + time) : std::nullopt;
         };
-        task->start = at(s.start, "T08:00:00");
+        task->start = at(s.start, s.atDayEnd ? "T17:00:00" : "T08:00:00");
         task->finish = at(s.finish, "T17:00:00");
         task->percentComplete = s.percent;
         task->isMilestone = s.milestone;

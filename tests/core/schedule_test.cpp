@@ -1,3 +1,4 @@
+#include "analysis/explain.h"
 #include "model/dates.h"
 #include "model/outline.h"
 #include "schedule/calendar.h"
@@ -39,6 +40,7 @@ struct TaskRow
     std::optional<ConstraintType> constraint = std::nullopt;
     const char *constraintDate = nullptr;
     const char *deadline = nullptr;
+    bool atDayEnd = false; // a milestone saved at 17:00, as Project saves one a finish drives
 };
 
 model::PredecessorLink
@@ -62,7 +64,7 @@ model::Project plan(std::vector<TaskRow> specs, const char *projectStart = "2027
             task->estimatedHours = s.hours;
         task->predecessorLinks = s.links;
         if (s.start)
-            task->start = std::string(s.start) + "T08:00:00";
+            task->start = std::string(s.start) + (s.atDayEnd ? "T17:00:00" : "T08:00:00");
         if (s.finish)
             task->finish = std::string(s.finish) + "T17:00:00";
         task->percentComplete = s.percent;
@@ -250,8 +252,8 @@ TEST(Engine, HandWorkedPlans)
          "1:03-04..03-05/0* 2:03-03..03-03/2 3:03-04..03-04/0* 4:03-05..03-05/1"},
         {"a milestone on its deadline has no spare day",
          {{"1", 24},
-          {"2", 0, 1, {link("1")}, nullptr, nullptr, 0, true, std::nullopt, nullptr, "2027-03-04"}},
-         "1:03-01..03-03/0* 2:03-04..03-04/0*"},
+          {"2", 0, 1, {link("1")}, nullptr, nullptr, 0, true, std::nullopt, nullptr, "2027-03-03"}},
+         "1:03-01..03-03/0* 2:03-03..03-03/0*"},
         {"a deadline missed",
          {{"1", 24},
           {"2",
@@ -297,6 +299,178 @@ TEST(Engine, HandWorkedPlans)
         for (const auto &m : result.deadlineMisses)
             messages.push_back(m.taskId + " misses by " + std::to_string(m.daysLate));
         EXPECT_EQ(messages, c.messages);
+    }
+}
+
+TEST(Engine, MilestonesStandWhereProjectPutsThem)
+{
+    // P works Monday 1st to Friday 5th, W starts on Wednesday 3rd; M is the milestone.
+    const TaskRow p{"P", 40};
+    const TaskRow w{"W", 8, 1, {}, "2027-03-03"};
+    const auto m = [](std::vector<model::PredecessorLink> links,
+                      std::optional<ConstraintType> constraint = std::nullopt,
+                      const char *constraintDate = nullptr, const char *deadline = nullptr) {
+        return TaskRow{"M", 0,    1,          std::move(links), nullptr, nullptr,
+                       0,   true, constraint, constraintDate,   deadline};
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<TaskRow> tasks;
+        const char *uid; // the task whose start and finish are checked
+        const char *written;
+        std::vector<std::string> messages = {}; // violations and deadline misses
+    };
+    const Case cases[] = {
+        {"after FS from a task whose last day is Friday",
+         {p, m({link("P")})},
+         "M",
+         "2027-03-05T17:00:00"},
+        {"after FS+2d", {p, m({link("P", LinkType::FS, 960)})}, "M", "2027-03-09T17:00:00"},
+        {"after FS-1d", {p, m({link("P", LinkType::FS, -480)})}, "M", "2027-03-04T17:00:00"},
+        {"after FF", {p, m({link("P", LinkType::FF)})}, "M", "2027-03-05T17:00:00"},
+        {"after SS from a task starting Wednesday",
+         {w, m({link("W", LinkType::SS)})},
+         "M",
+         "2027-03-03T08:00:00"},
+        {"no predecessor, the project starts Monday", {m({})}, "M", "2027-03-01T08:00:00"},
+        {"start no earlier than Thursday",
+         {m({}, ConstraintType::SNET, "2027-03-04")},
+         "M",
+         "2027-03-04T08:00:00"},
+        {"a task after the Friday-17:00 milestone",
+         {p, m({link("P")}), {"T", 8, 1, {link("M")}}},
+         "T",
+         "2027-03-08T08:00:00"},
+        {"its deadline is Friday",
+         {p, m({link("P")}, std::nullopt, nullptr, "2027-03-05")},
+         "M",
+         "2027-03-05T17:00:00"},
+        {"its deadline is Thursday",
+         {p, m({link("P")}, std::nullopt, nullptr, "2027-03-04")},
+         "M",
+         "2027-03-05T17:00:00",
+         {"M misses by 1"}},
+        {"a start-to-start link giving the same day",
+         {p, {"W", 8, 1, {}, "2027-03-08"}, m({link("P"), link("W", LinkType::SS)})},
+         "M",
+         "2027-03-08T08:00:00"},
+        {"start no earlier than the day a finish gives",
+         {{"P", 24}, m({link("P")}, ConstraintType::SNET, "2027-03-04")},
+         "M",
+         "2027-03-04T08:00:00"},
+        {"start no earlier than the day of the finish",
+         {{"P", 24}, m({link("P")}, ConstraintType::SNET, "2027-03-03")},
+         "M",
+         "2027-03-03T17:00:00"},
+        {"finish no later than the day of the finish",
+         {p, m({link("P")}, ConstraintType::FNLT, "2027-03-05")},
+         "M",
+         "2027-03-05T17:00:00"},
+        {"must finish on Friday",
+         {m({}, ConstraintType::MFO, "2027-03-05")},
+         "M",
+         "2027-03-05T08:00:00"},
+        {"saved at the end of its day, with nothing before it",
+         {{"M",
+           0,
+           1,
+           {},
+           "2027-03-04",
+           "2027-03-04",
+           0,
+           true,
+           std::nullopt,
+           nullptr,
+           nullptr,
+           true}},
+         "M",
+         "2027-03-04T17:00:00"},
+        {"a start-to-start link from a done milestone at the end of Friday",
+         {{"D",
+           0,
+           1,
+           {},
+           "2027-03-05",
+           "2027-03-05",
+           100,
+           true,
+           std::nullopt,
+           nullptr,
+           nullptr,
+           true},
+          {"T", 8, 1, {link("D", LinkType::SS)}}},
+         "T",
+         "2027-03-08T08:00:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const model::Project project = plan(c.tasks);
+        const auto out = schedule::reschedule(project, day("2027-03-01"));
+        const model::Task &task = *out.project.tasks[*model::indexOfUid(out.project.tasks, c.uid)];
+        EXPECT_EQ(task.start, c.written);
+        if (task.isMilestone)
+            EXPECT_EQ(task.finish, c.written);
+        std::vector<std::string> messages;
+        for (const auto &v : out.summary.constraintViolations)
+            messages.push_back(v.message);
+        for (const auto &miss : out.summary.deadlineMisses)
+            messages.push_back(miss.taskId + " misses by " + std::to_string(miss.daysLate));
+        EXPECT_EQ(messages, c.messages);
+
+        // What was written reads back as the same schedule, and the explanations allow what
+        // the engine gave.
+        const auto again = schedule::reschedule(out.project, day("2027-03-01"));
+        for (std::size_t i = 0; i < out.project.tasks.size(); ++i)
+            EXPECT_EQ(again.project.tasks[i], out.project.tasks[i]) << out.project.tasks[i]->uid;
+        const auto why
+            = analysis::explainTask(out.project, analysis::explainDates(out.project), c.uid);
+        ASSERT_TRUE(why);
+        EXPECT_NE(why->reason, analysis::DateReason::Later);
+        EXPECT_NE(why->reason, analysis::DateReason::Earlier);
+        EXPECT_EQ(why->allowedStart, day(c.written));
+    }
+}
+
+TEST(Engine, AMilestoneAtTheWorkingDaysFinishIsAtTheEndOfItsDay)
+{
+    // An unlinked milestone on Wednesday 3rd, read and written back by a reschedule.
+    struct Case
+    {
+        const char *projectStart;
+        int minutesPerDay;
+        const char *stored;
+        bool atDayEnd;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"2027-03-01T08:00:00", 480, "2027-03-03T17:00:00", true, "2027-03-03T17:00:00"},
+        {"2027-03-01T08:00:00", 480, "2027-03-03T16:59:59", false, "2027-03-03T08:00:00"},
+        // 08:00 to 12:00 and 13:00 to 16:30.
+        {"2027-03-01T08:00:00", 450, "2027-03-03T16:30:00", true, "2027-03-03T16:30:00"},
+        // The day runs to 18:30.
+        {"2027-03-01T09:30:00", 480, "2027-03-03T17:00:00", false, "2027-03-03T09:30:00"},
+        // Too late in the day to start one: 08:00 to 17:00.
+        {"2027-03-01T20:00:00", 480, "2027-03-03T17:00:00", true, "2027-03-03T17:00:00"},
+        // A day that ends at midnight ends at 23:59 for milestones.
+        {"2027-03-01T09:00:00", 840, "2027-03-03T23:59:00", true, "2027-03-03T23:59:00"},
+        {"2027-03-01T08:00:00", 480, "2027-03-03", false, "2027-03-03T08:00:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.projectStart) + " " + std::to_string(c.minutesPerDay) + " "
+                     + c.stored);
+        model::Project project
+            = plan({{"M", 0, 1, {}, "2027-03-03", "2027-03-03", 0, true}}, c.projectStart);
+        project.minutesPerDay = c.minutesPerDay;
+        auto milestone = std::make_shared<model::Task>(*project.tasks[0]);
+        milestone->start = c.stored;
+        milestone->finish = c.stored;
+        project.tasks[0] = milestone;
+        const auto input = schedule::buildScheduleInput(project, schedule::workCalendarOf(project));
+        EXPECT_EQ(input.tasks[0].atDayEnd, c.atDayEnd);
+        const auto out = schedule::reschedule(project, day("2027-03-01"));
+        EXPECT_EQ(out.project.tasks[0]->start, c.written);
+        EXPECT_EQ(out.project.tasks[0]->finish, c.written);
     }
 }
 
@@ -356,9 +530,12 @@ TEST(Reschedule, WritesBackKeepingTimesAndRollsUp)
     EXPECT_EQ(tasks[0]->estimatedHours, 24.0);
     EXPECT_EQ(tasks[0]->percentComplete, 33); // (16 x 50 + 8 x 0) / 24, rounded
     EXPECT_EQ(tasks[3]->estimatedHours, 0.0);
-    EXPECT_EQ(tasks[3]->start, "2027-02-04T08:00:00");
+    // The milestone stands at the end of the day its predecessor finishes: 18:30 in a working
+    // day that starts at 09:30.
+    EXPECT_EQ(tasks[3]->start, "2027-02-03T18:30:00");
+    EXPECT_EQ(tasks[3]->finish, "2027-02-03T18:30:00");
     EXPECT_EQ(out.project.startDate, "2027-02-01T09:30:00");
-    EXPECT_EQ(out.project.endDate, "2027-02-04T17:00:00");
+    EXPECT_EQ(out.project.endDate, "2027-02-03T17:00:00");
     EXPECT_EQ(out.summary.projectStart, "2027-02-01");
     EXPECT_FALSE(out.summary.cyclic);
     EXPECT_EQ(tasks[2]->totalSlackMinutes, 0);

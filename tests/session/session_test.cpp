@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vs::session::test {
 namespace {
 
@@ -230,6 +232,56 @@ TEST_F(SessionFlows, AFailedWriteKeepsTheChangesAndSaysWhy)
     EXPECT_FALSE(finish(session->save()));
     EXPECT_EQ(session->saveStatus().message, u"The file could not be saved. The disk is full."_s);
     EXPECT_TRUE(session->hasUnsavedChanges());
+}
+
+TEST_F(SessionFlows, AFailedWriteWithoutACauseSaysTheSentenceAlone)
+{
+    put(u"/w/a.xml"_s, plan("Dig"));
+    ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
+    const struct
+    {
+        const char *what;
+        std::function<QCoro::Task<>()> run;
+    } saves[] = {
+        {"save", [&]() -> QCoro::Task<> { co_await session->save(); }},
+        {"save a copy", [&]() -> QCoro::Task<> { co_await session->saveCopy(); }},
+    };
+    for (const auto &save : saves) {
+        SCOPED_TRACE(save.what);
+        rename(save.what);
+        host.answerNextPick(FileHandle{u"/w/copy.xml"_s, u"copy.xml"_s, std::nullopt});
+        host.failNext(u"write_schedule_file"_s, QString());
+        finish(save.run());
+        EXPECT_EQ(session->saveStatus().message, u"The file could not be saved."_s);
+    }
+}
+
+TEST_F(SessionFlows, ASaveEndingAfterTheUserMovedOnLeavesTheNewDocumentAlone)
+{
+    put(u"/w/a.xml"_s, plan("Dig"));
+    ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
+    rename("Excavate");
+    host.holdWrites(true);
+    bool saved = true;
+    auto slow = session->save().then([&](bool result) { saved = result; });
+    ASSERT_TRUE(waitUntil([&] { return session->saveStatus().kind == SaveStatus::Kind::Saving; }));
+
+    // "Don't save", then another file, while the write is still on its way.
+    put(u"/w/b.xml"_s, plan("Other"));
+    ASSERT_TRUE(waitUntil([&] { return session->state().dialog == kDialogDiscard; }));
+    finish(session->confirmDiscard());
+    ASSERT_TRUE(waitOpen(u"/w/b.xml"_s));
+    host.holdWrites(false);
+    ASSERT_TRUE(waitUntil([&] { return session->saveStatus().kind == SaveStatus::Kind::Idle; }));
+    drain();
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(session->state().doc->file.path, u"/w/b.xml"_s);
+    EXPECT_FALSE(session->state().doc->lastSavedAt.has_value());
+    rename("Changed");
+    EXPECT_TRUE(finish(session->save()));
+    EXPECT_TRUE(host.fileBytes(u"/w/b.xml"_s)->contains("Changed"));
+    EXPECT_FALSE(host.fileBytes(u"/w/a.xml"_s)->contains("Changed"));
 }
 
 TEST_F(SessionFlows, FieldLossIsAskedOncePerFile)

@@ -62,6 +62,7 @@ public:
     int selectionCount() const override { return 1; }
     bool firstSelectedHasConstraint() const override { return false; }
     QString errorMessage() const override { return {}; }
+    void clearMessages() override {}
     void insert() override {}
     void remove() override {}
     void indent() override {}
@@ -292,6 +293,13 @@ TEST_F(FrameTest, WithADialogOpenModPDoesNothing)
     QTest::keyClick(view()->cell, Qt::Key_P, Qt::ControlModifier);
     drain();
     EXPECT_EQ(host.printRequests(), 1);
+
+    // A print that fails says why in the message area.
+    host.failNext(u"print_window"_s, u"No printer is set up on this computer."_s);
+    QTest::keyClick(view()->cell, Qt::Key_P, Qt::ControlModifier);
+    drain();
+    EXPECT_EQ(window->findChild<QLabel *>(u"vs-message"_s)->text(),
+              u"No printer is set up on this computer."_s);
 }
 
 TEST_F(FrameTest, SaveIndicatorAfterAFailedSaveAndTheNextEdit)
@@ -357,6 +365,22 @@ TEST_F(FrameTest, HomeScreenListsFiveRecentFilesThenAll)
 
     home->showAllButton()->click();
     EXPECT_EQ(home->recentRows().size(), 5);
+
+    // The whole list lasts only while the home screen shows.
+    home->showAllButton()->click();
+    ASSERT_EQ(home->recentRows().size(), 6);
+    host.deliverOpen(u"/w/plan0.xml"_s);
+    ASSERT_TRUE(
+        waitUntil([&] { return window->session()->state().status == session::Status::Open; }));
+    window->runCommand(Command::Close);
+    ASSERT_TRUE(
+        waitUntil([&] { return window->session()->state().status == session::Status::Home; }));
+    EXPECT_EQ(home->recentRows().size(), 5);
+    EXPECT_EQ(home->showAllButton()->text(), u"Show all 6"_s);
+#ifdef Q_OS_LINUX
+    EXPECT_EQ(window->findChild<QLabel *>(u"vs-home-status"_s)->text().section(u' ', -2),
+              u"for Linux"_s);
+#endif
 }
 
 TEST_F(FrameTest, ModOOnTheHomeScreenPicksAFile)

@@ -445,6 +445,53 @@ TEST_F(GanttViewTest, FilterMenuKeepsOutlineLevelsAndSaysSo)
     ASSERT_FALSE(telemetry.events.empty());
     EXPECT_EQ(telemetry.events.back().name, u"schedule_tasks_filtered"_s);
     EXPECT_EQ(telemetry.events.back().properties.value(u"levels"_s).toInt(), 1);
+
+    // Beside the count, the way back.
+    QToolButton *clear = nullptr;
+    for (auto *candidate : view->barControls()->findChildren<QToolButton *>())
+        if (candidate->text() == u"Clear the filter"_s)
+            clear = candidate;
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisibleTo(view->barControls()));
+    clear->click();
+    drain();
+    EXPECT_EQ(view->grid()->gridModel()->rowCount(), 3);
+    EXPECT_TRUE(view->rows().counts.empty());
+    EXPECT_FALSE(clear->isVisibleTo(view->barControls()));
+}
+
+TEST_F(GanttViewTest, ShowTasksForListsPeopleByNameWhateverTheirCase)
+{
+    ASSERT_TRUE(opened);
+    session->edit(vs::edit::SetTaskResources{"1", {"bob", "Ann"}});
+    session->edit(vs::edit::SetTaskResources{"2", {"carl", "Ann"}});
+    drain();
+    QToolButton *button = nullptr;
+    for (auto *candidate : view->barControls()->findChildren<QToolButton *>())
+        if (candidate->menu())
+            button = candidate;
+    ASSERT_NE(button, nullptr);
+    Q_EMIT button->menu()->aboutToShow();
+    QStringList people;
+    for (QAction *action : button->menu()->actions())
+        if (action->menu() && action->text() == u"Show tasks for"_s)
+            for (QAction *person : action->menu()->actions())
+                people << person->text();
+    EXPECT_EQ(people, (QStringList{u"Everyone"_s, u"Ann (2)"_s, u"bob (1)"_s, u"carl (1)"_s}));
+}
+
+TEST_F(GanttViewTest, EachViewIsNamedInItsUsageEvent)
+{
+    ASSERT_TRUE(opened);
+    QStringList named;
+    for (const auto kind :
+         {vs::ui::ViewKind::TaskSheet, vs::ui::ViewKind::ResourceSheet, vs::ui::ViewKind::Gantt}) {
+        view->setViewKind(kind);
+        ASSERT_FALSE(telemetry.events.empty());
+        EXPECT_EQ(telemetry.events.back().name, u"schedule_view_changed"_s);
+        named << telemetry.events.back().properties.value(u"view"_s).toString();
+    }
+    EXPECT_EQ(named, (QStringList{u"taskSheet"_s, u"resourceSheet"_s, u"gantt"_s}));
 }
 
 TEST_F(GanttViewTest, AddATaskRowAppendsAndWarnsWhenAFilterHidesIt)
@@ -500,6 +547,17 @@ TEST_F(GanttViewTest, ColumnFilterKeepsTheRowsWithinItsRange)
               u"Filter Days (on)"_s);
     EXPECT_TRUE(
         model->headerData(days, Qt::Horizontal, Qt::DisplayRole).toString().endsWith(u"⇅"_s));
+
+    QToolButton *clear = nullptr;
+    for (auto *candidate : view->barControls()->findChildren<QToolButton *>())
+        if (candidate->text() == u"Clear filters"_s)
+            clear = candidate;
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isVisibleTo(view->barControls()));
+    clear->click();
+    drain();
+    EXPECT_EQ(view->grid()->gridModel()->rowCount(), 3);
+    EXPECT_FALSE(model->headerData(days, Qt::Horizontal, vs::ui::kFilteredRole).toBool());
 }
 
 TEST_F(GanttViewTest, TheTaskPathRingsWhatDrivesTheSelectedTaskAndTooltipsSayWhy)

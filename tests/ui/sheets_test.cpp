@@ -101,6 +101,17 @@ TEST_F(ResourceSheetTest, TypedCellsSendTheirEditAndRefusalsKeepThePlan)
     EXPECT_EQ(ana().name, "Ana Lima");
 }
 
+TEST_F(ResourceSheetTest, EditsKeepOneTypeDelegate)
+{
+    const auto delegates
+        = [&] { return view.table()->findChildren<QAbstractItemDelegate *>().size(); };
+    const auto before = delegates();
+    for (const char *name : {"Ana", "Bea", "Cai"})
+        type(cell(ResourceSheetModel::Column::Name), QString::fromLatin1(name));
+    EXPECT_EQ(ana().name, "Cai");
+    EXPECT_EQ(delegates(), before);
+}
+
 TEST_F(ResourceSheetTest, InsertAddsAResourceWithTheCaretInItsName)
 {
     view.addResource();

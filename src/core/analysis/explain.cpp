@@ -140,6 +140,8 @@ struct LeafDates
     std::int64_t duration = 0;
     bool milestone = false;
     bool started = false;
+    // A milestone at the end of its day: start is the boundary after that day.
+    bool atDayEnd = false;
 };
 
 class Outline
@@ -280,8 +282,9 @@ DriverAnalysis explainDates(const model::Project &project)
         d.duration = schedule::taskDurationDays(task, calendar);
         d.milestone = task.isMilestone;
         d.started = task.actualStart || task.status == schedule::TaskState::DONE;
+        d.atDayEnd = task.isMilestone && task.atDayEnd;
         if (analysis.origin && task.startDate)
-            d.start = offsets.of(*task.startDate);
+            d.start = offsets.of(*task.startDate) + (d.atDayEnd ? 1 : 0);
         if (analysis.origin && task.dueDate)
             d.finish = offsets.of(*task.dueDate);
     }
@@ -297,6 +300,8 @@ DriverAnalysis explainDates(const model::Project &project)
         e.uid = leaf.id;
         const bool dated = dates[k].start.has_value();
         const std::int64_t d = dates[k].duration;
+        // A milestone at the end of its day names the day before each offset.
+        const std::int64_t shown = dates[k].atDayEnd ? -1 : 0;
 
         // The start each link allows.
         std::optional<std::int64_t> linksStart;
@@ -316,9 +321,9 @@ DriverAnalysis explainDates(const model::Project &project)
             const LeafDates &pd = dates[p];
             if (dated && pd.start) {
                 const std::int64_t g = *pd.start;
-                // A started milestone ends the day after its start, as the
-                // engine places it.
-                const std::int64_t j = pd.milestone ? g + (pd.started ? 1 : 0)
+                // A started milestone ends the day after its start, as the engine places it,
+                // unless it stands at the end of its day.
+                const std::int64_t j = pd.milestone ? g + (pd.started && !pd.atDayEnd ? 1 : 0)
                                        : pd.finish  ? *pd.finish + 1
                                                     : g + pd.duration;
                 switch (link.type) {
@@ -327,7 +332,7 @@ DriverAnalysis explainDates(const model::Project &project)
                 case DependencyType::START_TO_FINISH: start = g + pe.lagDays - d; break;
                 case DependencyType::FINISH_TO_START: start = j + pe.lagDays; break;
                 }
-                pe.allowsStart = offsets.dayAt(*start);
+                pe.allowsStart = offsets.dayAt(*start + shown);
                 linksStart = std::max(linksStart.value_or(0), *start);
             }
             allowed.push_back(start);
@@ -363,7 +368,7 @@ DriverAnalysis explainDates(const model::Project &project)
         std::int64_t allowedStart = linksStart ? *linksStart : std::max<std::int64_t>(0, own);
         if (constraintStart)
             allowedStart = hard ? *constraintStart : std::max(allowedStart, *constraintStart);
-        e.allowedStart = offsets.dayAt(allowedStart);
+        e.allowedStart = offsets.dayAt(allowedStart + shown);
 
         if (task.isManual) {
             e.reason = DateReason::Manual;

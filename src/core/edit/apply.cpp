@@ -3,6 +3,8 @@
 #include "model/dates.h"
 #include "model/removal.h"
 #include "model/uid_index.h"
+#include "model/working_day.h"
+#include "schedule/engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,6 +169,19 @@ std::string dateAt(Day day, std::string_view time)
     return model::formatDay(day) + "T" + std::string(time);
 }
 
+// A milestone given a date stands at the start of that day, whatever time it had.
+void placeMilestone(Task &task, Day day, const Project &project)
+{
+    const auto clock = model::clockText(schedule::milestoneTimesOf(project).start);
+    const std::string at = dateAt(day, std::string_view(clock.data(), clock.size()));
+    task.start = at;
+    task.finish = at;
+    if (task.actualStart)
+        task.actualStart = at;
+    if (task.actualFinish)
+        task.actualFinish = at;
+}
+
 // ---- Task operations -------------------------------------------------------
 
 Outcome apply(const Editor &e, const Rename &op)
@@ -238,13 +253,12 @@ Outcome apply(const Editor &e, const SetStart &op)
         task.estimatedHours = static_cast<double>(calendar.spanDays(*oldStart, *oldFinish))
                               * e.minutesPerDay() / 60.0;
     }
-    task.start = withDay(task.start, start, model::TimeOfDay::Start);
-    if (task.actualStart)
-        task.actualStart = withDay(task.actualStart, start, model::TimeOfDay::Start);
     if (task.isMilestone) {
-        task.finish = withDay(task.finish, *typed, model::TimeOfDay::Finish);
-        if (task.actualFinish)
-            task.actualFinish = withDay(task.actualFinish, *typed, model::TimeOfDay::Finish);
+        placeMilestone(task, *typed, e.project());
+    } else {
+        task.start = withDay(task.start, start, model::TimeOfDay::Start);
+        if (task.actualStart)
+            task.actualStart = withDay(task.actualStart, start, model::TimeOfDay::Start);
     }
     task.constraintType
         = task.constraintType == ConstraintType::MSO ? ConstraintType::MSO : ConstraintType::SNET;
@@ -266,12 +280,7 @@ Outcome apply(const Editor &e, const SetFinish &op)
     const Day day = calendar.isWorking(*typed) ? *typed : calendar.addWorking(*typed, -1);
     Task task = e.task(*i);
     if (task.isMilestone) {
-        task.start = withDay(task.start, day, model::TimeOfDay::Start);
-        task.finish = withDay(task.finish, day, model::TimeOfDay::Finish);
-        if (task.actualStart)
-            task.actualStart = withDay(task.actualStart, day, model::TimeOfDay::Start);
-        if (task.actualFinish)
-            task.actualFinish = withDay(task.actualFinish, day, model::TimeOfDay::Finish);
+        placeMilestone(task, day, e.project());
     } else {
         const auto start = schedule::dayOf(task.start);
         if (start && day < *start)

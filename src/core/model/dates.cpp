@@ -33,6 +33,33 @@ std::optional<std::string_view> datePart(std::string_view dateTime)
     return dateTime.substr(0, 10);
 }
 
+static int twoDigits(std::string_view text, std::size_t at)
+{
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+std::optional<std::string_view> timeOfDay(std::string_view dateTime)
+{
+    if (dateTime.size() < 19 || dateTime[10] != 'T' || dateTime[13] != ':' || dateTime[16] != ':')
+        return std::nullopt;
+    for (std::size_t i : {11u, 12u, 14u, 15u, 17u, 18u}) {
+        if (!isDigit(dateTime[i]))
+            return std::nullopt;
+    }
+    if (twoDigits(dateTime, 11) > 23 || twoDigits(dateTime, 14) > 59
+        || twoDigits(dateTime, 17) > 59)
+        return std::nullopt;
+    return dateTime.substr(11, 8);
+}
+
+std::optional<int> secondOfDay(std::string_view dateTime)
+{
+    const auto time = timeOfDay(dateTime);
+    if (!time)
+        return std::nullopt;
+    return twoDigits(*time, 0) * 3600 + twoDigits(*time, 3) * 60 + twoDigits(*time, 6);
+}
+
 std::string replaceDateKeepingTime(std::optional<std::string_view> oldValue,
                                    std::string_view day,
                                    TimeOfDay defaultTime)

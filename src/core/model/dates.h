@@ -25,6 +25,11 @@ int dayLengthMinutes(std::optional<int> minutesPerDay);
 // The "YYYY-MM-DD" prefix when the first ten characters have that shape.
 std::optional<std::string_view> datePart(std::string_view dateTime);
 
+// "HH:MM:SS" right after the date's "T", when the text has a real time of day there.
+std::optional<std::string_view> timeOfDay(std::string_view dateTime);
+// That time of day in seconds after midnight.
+std::optional<int> secondOfDay(std::string_view dateTime);
+
 // The date with the old value's time of day kept (the HH:MM:SS after the T),
 // else the default for the kind of field.
 std::string replaceDateKeepingTime(std::optional<std::string_view> oldValue,

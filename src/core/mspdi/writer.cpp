@@ -1,6 +1,7 @@
 #include "mspdi/writer.h"
 
 #include "model/dates.h"
+#include "model/working_day.h"
 #include "mspdi/carry.h"
 #include "mspdi/layout.h"
 #include "xml/document.h"
@@ -90,81 +91,6 @@ bool isDigit(char c)
 bool allDigits(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
-}
-
-int twoDigits(std::string_view text, std::size_t at)
-{
-    return (text[at] - '0') * 10 + (text[at + 1] - '0');
-}
-
-// "HH:MM:SS" right after the date's "T", when the text has a real time of day there.
-std::optional<std::string_view> timeOfDay(std::string_view dateTime)
-{
-    if (dateTime.size() < 19 || dateTime[10] != 'T' || dateTime[13] != ':' || dateTime[16] != ':')
-        return std::nullopt;
-    for (std::size_t i : {11u, 12u, 14u, 15u, 17u, 18u}) {
-        if (!isDigit(dateTime[i]))
-            return std::nullopt;
-    }
-    if (twoDigits(dateTime, 11) > 23 || twoDigits(dateTime, 14) > 59
-        || twoDigits(dateTime, 17) > 59)
-        return std::nullopt;
-    return dateTime.substr(11, 8);
-}
-
-// "HH:MM:00"; the end of the day is written 00:00:00, as Project writes a midnight end.
-std::array<char, 8> clockText(int minutes)
-{
-    minutes %= 1440;
-    const int hours = minutes / 60;
-    const int rest = minutes % 60;
-    return {static_cast<char>('0' + hours / 10),
-            static_cast<char>('0' + hours % 10),
-            ':',
-            static_cast<char>('0' + rest / 10),
-            static_cast<char>('0' + rest % 10),
-            ':',
-            '0',
-            '0'};
-}
-
-// The hours of a working day as the file states them: one block of up to four hours from the
-// day's start, and the rest after a one-hour break.
-struct WorkingDay
-{
-    std::optional<int> minutesPerDay; // M: the file's MinutesPerDay, when the model has one
-    int dayMinutes = kDefaultMinutesPerDay;
-    int blockCount = 1;
-    std::array<int, 4> bounds{}; // from, to, from, to (minutes after midnight)
-    std::array<char, 8> defaultStart{};
-    std::array<char, 8> defaultFinish{};
-};
-
-WorkingDay workingDay(const Project &project)
-{
-    WorkingDay day;
-    if (project.minutesPerDay && *project.minutesPerDay > 0)
-        day.minutesPerDay = *project.minutesPerDay;
-    day.dayMinutes = day.minutesPerDay.value_or(kDefaultMinutesPerDay);
-
-    int start = 8 * 60;
-    if (const auto time = timeOfDay(project.startDate))
-        start = twoDigits(*time, 0) * 60 + twoDigits(*time, 3);
-    const int length = std::clamp(day.dayMinutes, 15, 840);
-    if (start < 0 || start + length + 60 > 1440)
-        start = 8 * 60;
-
-    const int first = std::min(length, 240);
-    day.bounds[0] = start;
-    day.bounds[1] = start + first;
-    if (length > first) {
-        day.blockCount = 2;
-        day.bounds[2] = day.bounds[1] + 60;
-        day.bounds[3] = day.bounds[2] + (length - first);
-    }
-    day.defaultStart = clockText(day.bounds[0]);
-    day.defaultFinish = clockText(day.bounds[static_cast<std::size_t>(day.blockCount * 2 - 1)]);
-    return day;
 }
 
 std::string_view view(const std::array<char, 8> &clock)
@@ -627,7 +553,9 @@ public:
     Writer(const Project &project, std::string &out)
         : m_project(project)
         , m_out(out)
-        , m_day(workingDay(project))
+        , m_day(workingDayOf(project))
+        , m_defaultStart(clockText(m_day.startMinute()))
+        , m_defaultFinish(clockText(m_day.finishMinute()))
         , m_carry(project.carry.get())
         , m_file(m_carry ? m_carry->file.get() : nullptr)
     {}
@@ -821,6 +749,8 @@ private:
     const Project &m_project;
     std::string &m_out;
     const WorkingDay m_day;
+    const std::array<char, 8> m_defaultStart;
+    const std::array<char, 8> m_defaultFinish;
     const Carry *m_carry;
     const SourceFile *m_file;
     std::unordered_map<std::string_view, FieldInfo> m_fields;
@@ -1210,12 +1140,8 @@ void Writer::emitHead(int level, Head element)
     case Head::Name: text(level, "Name", m_project.name); break;
     case Head::Title: text(level, "Title", m_project.name); break;
     case Head::ScheduleFromStart: flag(level, "ScheduleFromStart", true); break;
-    case Head::StartDate:
-        dateTime(level, "StartDate", m_project.startDate, m_day.defaultStart);
-        break;
-    case Head::FinishDate:
-        dateTime(level, "FinishDate", m_project.endDate, m_day.defaultFinish);
-        break;
+    case Head::StartDate: dateTime(level, "StartDate", m_project.startDate, m_defaultStart); break;
+    case Head::FinishDate: dateTime(level, "FinishDate", m_project.endDate, m_defaultFinish); break;
     case Head::CurrencyCode:
         if (m_project.currency) {
             std::string code = *m_project.currency;
@@ -1231,8 +1157,8 @@ void Writer::emitHead(int level, Head element)
         }
         break;
     case Head::CalendarUID: integer(level, "CalendarUID", 1); break;
-    case Head::DefaultStartTime: raw(level, "DefaultStartTime", view(m_day.defaultStart)); break;
-    case Head::DefaultFinishTime: raw(level, "DefaultFinishTime", view(m_day.defaultFinish)); break;
+    case Head::DefaultStartTime: raw(level, "DefaultStartTime", view(m_defaultStart)); break;
+    case Head::DefaultFinishTime: raw(level, "DefaultFinishTime", view(m_defaultFinish)); break;
     case Head::MinutesPerDay:
         if (m_day.minutesPerDay) {
             integer(level, "MinutesPerDay", *m_day.minutesPerDay);
@@ -1242,7 +1168,7 @@ void Writer::emitHead(int level, Head element)
         break;
     case Head::DurationFormat: integer(level, "DurationFormat", 7); break;
     case Head::StatusDate:
-        optionalDateTime(level, "StatusDate", m_project.statusDate, m_day.defaultFinish);
+        optionalDateTime(level, "StatusDate", m_project.statusDate, m_defaultFinish);
         break;
     case Head::NewTasksAreManual:
         flag(level, "NewTasksAreManual", m_project.newTasksAreManual);
@@ -1618,16 +1544,16 @@ void Writer::writeProjectSummary(int level, Span span)
         },
         [&](int at, const Item &item) {
             if (static_cast<TaskElement>(item.a) == TaskElement::ProjectStart)
-                dateTime(at, "Start", m_project.startDate, m_day.defaultStart);
+                dateTime(at, "Start", m_project.startDate, m_defaultStart);
             else
-                dateTime(at, "Finish", m_project.endDate, m_day.defaultFinish);
+                dateTime(at, "Finish", m_project.endDate, m_defaultFinish);
         });
 }
 
 void Writer::emitTask(int level, const Task &task, TaskElement element, std::uint32_t detail)
 {
-    const auto &start = m_day.defaultStart;
-    const auto &finish = m_day.defaultFinish;
+    const auto &start = m_defaultStart;
+    const auto &finish = m_defaultFinish;
     switch (element) {
     case TaskElement::UID: text(level, "UID", task.uid); break;
     case TaskElement::ID:

@@ -2,6 +2,7 @@
 
 #include "model/dates.h"
 #include "model/uid_index.h"
+#include "model/working_day.h"
 
 #include <algorithm>
 #include <charconv>
@@ -65,6 +66,12 @@ std::string shortestNumber(double value)
 
 } // namespace
 
+MilestoneTimes milestoneTimesOf(const model::Project &project)
+{
+    const model::WorkingDay day = model::workingDayOf(project);
+    return {day.startMinute(), std::min(day.finishMinute(), 23 * 60 + 59)};
+}
+
 ScheduleInput buildScheduleInput(const model::Project &project, const WorkCalendar &calendar)
 {
     ScheduleInput input;
@@ -116,6 +123,7 @@ ScheduleInput buildScheduleInput(const model::Project &project, const WorkCalend
             inputIndex[i] = leafCount++;
     }
     input.tasks.resize(leafCount);
+    const int dayEndSecond = milestoneTimesOf(project).end * 60;
     std::optional<Day> earliestLeafStart;
     const auto fillLeaf = [&](const model::Task &task, ScheduleTask &leaf) {
         leaf.id = task.uid;
@@ -134,6 +142,10 @@ ScheduleInput buildScheduleInput(const model::Project &project, const WorkCalend
                       : task.percentComplete > 0  ? TaskState::IN_PROGRESS
                                                   : TaskState::TODO;
         leaf.isMilestone = task.isMilestone;
+        if (task.isMilestone && task.start) {
+            const auto second = model::secondOfDay(*task.start);
+            leaf.atDayEnd = leaf.startDate && second && *second >= dayEndSecond;
+        }
         leaf.constraintType = task.constraintType;
         leaf.constraintDate = dayOf(task.constraintDate);
         leaf.deadline = dayOf(task.deadline);
@@ -207,6 +219,9 @@ struct Timing
     std::optional<std::int64_t> deadlineOffset;
     bool started = false;
     bool done = false;
+    bool milestone = false;
+    // A milestone at the end of the day before es: it stands where a finish put it.
+    bool atDayEnd = false;
     std::int64_t depEs = 0;
     std::int64_t lateSpan = 0; // what the backward pass takes as the task's length
 };
@@ -321,11 +336,18 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
         if (task.deadline)
             t.deadlineOffset = offsetOf(*task.deadline);
 
+        t.milestone = task.isMilestone;
+        // A milestone at the end of its day stands on the boundary after that day.
+        const bool storedAtDayEnd = task.isMilestone && task.atDayEnd;
         if (t.started) {
             const std::optional<Day> startDay
                 = task.actualStart ? task.actualStart : task.startDate;
             t.es = startDay ? offsetOf(*startDay) : 0;
-            if (t.done) {
+            if (startDay && storedAtDayEnd) {
+                t.es += 1;
+                t.ef = t.es;
+                t.atDayEnd = true;
+            } else if (t.done) {
                 const std::optional<Day> finishDay = task.dueDate ? task.dueDate : startDay;
                 t.ef = std::max(t.es, finishDay ? offsetOf(*finishDay) : t.es) + 1;
             } else {
@@ -341,9 +363,11 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
                 }
             }
         } else {
-            t.es = task.predecessors.empty() && task.startDate
-                       ? std::max<std::int64_t>(0, offsetOf(*task.startDate))
-                       : 0;
+            if (task.predecessors.empty() && task.startDate) {
+                const std::int64_t own = offsetOf(*task.startDate) + (storedAtDayEnd ? 1 : 0);
+                t.es = std::max<std::int64_t>(0, own);
+                t.atDayEnd = storedAtDayEnd && t.es == own;
+            }
             t.ef = t.es + t.duration;
         }
         t.depEs = t.es;
@@ -423,22 +447,44 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
         return result;
     }
 
+    const auto candidateOf = [&](const Timing &t, const Edge &edge) {
+        const Timing &p = timing[edge.other];
+        switch (edge.type) {
+        case DependencyType::START_TO_START: return p.es + edge.lag;
+        case DependencyType::FINISH_TO_FINISH: return p.ef + edge.lag - t.duration;
+        case DependencyType::START_TO_FINISH: return p.es + edge.lag - t.duration;
+        case DependencyType::FINISH_TO_START: break;
+        }
+        return p.ef + edge.lag;
+    };
     const auto linkStart = [&](std::size_t s) {
         Timing &t = timing[s];
+        const std::int64_t before = t.es;
         for (const Edge &edge : incoming[s]) {
-            const Timing &p = timing[edge.other];
-            std::int64_t candidate = 0;
-            switch (edge.type) {
-            case DependencyType::FINISH_TO_START: candidate = p.ef + edge.lag; break;
-            case DependencyType::START_TO_START: candidate = p.es + edge.lag; break;
-            case DependencyType::FINISH_TO_FINISH: candidate = p.ef + edge.lag - t.duration; break;
-            case DependencyType::START_TO_FINISH: candidate = p.es + edge.lag - t.duration; break;
-            }
+            const std::int64_t candidate = candidateOf(t, edge);
             if (candidate > t.es) {
                 t.es = candidate;
                 t.ef = t.es + t.duration;
             }
         }
+        if (!t.milestone)
+            return;
+        // A milestone that a finish placed stands at the end of the day before es; one that a
+        // start link gives the same es stands at the start of that day, as does one whose own
+        // date or the project start gave it.
+        bool byFinish = false;
+        bool byStart = false;
+        for (const Edge &edge : incoming[s]) {
+            if (candidateOf(t, edge) != t.es)
+                continue;
+            const bool finishKind = edge.type == DependencyType::FINISH_TO_START
+                                    || edge.type == DependencyType::FINISH_TO_FINISH;
+            (finishKind ? byFinish : byStart) = true;
+        }
+        if (t.es > before)
+            t.atDayEnd = byFinish && !byStart;
+        else if (byStart)
+            t.atDayEnd = false;
     };
 
     // Forward pass.
@@ -450,20 +496,26 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
         if (t.started || !t.constraintOffset)
             continue;
         const std::int64_t c = *t.constraintOffset;
+        // A milestone a constraint places, or holds on the same day, stands at the start of it.
         switch (*tasks[s].constraintType) {
         case ConstraintType::SNET:
+            if (t.es <= c)
+                t.atDayEnd = false;
             t.es = std::max(t.es, c);
             t.ef = t.es + t.duration;
             break;
         case ConstraintType::MSO:
             t.es = c;
             t.ef = t.es + t.duration;
+            t.atDayEnd = false;
             break;
         case ConstraintType::FNET:
             // A task without duration finishes on the day it starts.
             if (t.duration == 0) {
-                if (t.es < c)
+                if (t.es <= c) {
                     t.es = t.ef = c;
+                    t.atDayEnd = false;
+                }
             } else if (t.ef < c + 1) {
                 t.ef = c + 1;
                 t.es = t.ef - t.duration;
@@ -472,6 +524,7 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
         case ConstraintType::MFO:
             if (t.duration == 0) {
                 t.es = t.ef = c;
+                t.atDayEnd = false;
             } else {
                 t.ef = c + 1;
                 t.es = t.ef - t.duration;
@@ -496,8 +549,9 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
     }
     for (std::size_t i = 0; i < n; ++i) {
         Timing &t = timing[i];
-        // A finish limit of day c means lf = c + 1, or c itself without duration.
-        const std::int64_t finishSlot = t.duration == 0 ? 0 : 1;
+        // A finish limit of day c means lf = c + 1, or c itself without duration, unless the
+        // milestone stands at the end of its day.
+        const std::int64_t finishSlot = t.duration == 0 && !t.atDayEnd ? 0 : 1;
         t.lf = projectEnd;
         if (t.deadlineOffset)
             t.lf = std::min(t.lf, *t.deadlineOffset + finishSlot);
@@ -545,6 +599,7 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
         if (t.ls > t.es) {
             t.es = t.ls;
             t.ef = t.es + t.duration;
+            t.atDayEnd = false;
         }
     }
     if (anyAlap) {
@@ -565,8 +620,11 @@ ScheduleResult scheduleProject(const ScheduleInput &input, Day today)
         r.isCritical = !t.done && r.slackDays <= 0;
         r.es = t.es;
         r.ef = t.ef;
-        r.earliestStart = days.at(t.es);
-        const std::int64_t finishOffset = t.duration == 0 ? t.es : t.ef - 1;
+        r.atDayEnd = t.atDayEnd;
+        // A milestone at the end of a day is dated that day, the one before es.
+        const std::int64_t startOffset = t.atDayEnd ? t.es - 1 : t.es;
+        r.earliestStart = days.at(startOffset);
+        const std::int64_t finishOffset = t.duration == 0 ? startOffset : t.ef - 1;
         r.earliestFinish = days.at(finishOffset);
         if (r.isCritical)
             result.criticalPath.push_back(task.id);

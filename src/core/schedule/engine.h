@@ -38,6 +38,9 @@ struct ScheduleTask
     std::optional<Day> actualStart;
     TaskState status = TaskState::TODO;
     bool isMilestone = false;
+    // A milestone stored at or after the day's finish time: it stands on the boundary after
+    // its start day, as Project writes one that a finish drives.
+    bool atDayEnd = false;
     std::optional<model::ConstraintType> constraintType;
     std::optional<Day> constraintDate;
     std::optional<Day> deadline;
@@ -63,6 +66,8 @@ struct TaskResult
     // The run's working-day offsets from projectStart: the task occupies es .. ef - 1.
     std::int64_t es = 0;
     std::int64_t ef = 0;
+    // A milestone at the end of the day before es, which its dates name.
+    bool atDayEnd = false;
 };
 
 struct ConstraintViolation
@@ -106,6 +111,16 @@ inline constexpr std::string_view kNoLinksNoDataWarning
     = "No task in this project has dates, a duration or a dependency, so every task is placed on "
       "the first day and all of them read as critical. The critical path means nothing until tasks "
       "have dates or are linked.";
+
+// The times of day at which milestones stand, in minutes after midnight: the start of the
+// working day, and its finish, from which a stored milestone is at the end of its day (23:59
+// for a day that ends at midnight, which would read as the start of the next).
+struct MilestoneTimes
+{
+    int start = 8 * 60;
+    int end = 17 * 60;
+};
+MilestoneTimes milestoneTimesOf(const model::Project &project);
 
 // Leaves only, links to and from summaries spread over their leaves, and the
 // project start lowered to the earliest leaf start.

@@ -1,6 +1,7 @@
 #include "schedule/reschedule.h"
 
 #include "model/dates.h"
+#include "model/working_day.h"
 
 #include <algorithm>
 #include <limits>
@@ -90,6 +91,15 @@ Rescheduled reschedule(const model::Project &project, Day today)
 
     const std::int64_t minutesPerDay = calendar.minutesPerDay();
     const double hoursPerDay = calendar.hoursPerDay();
+    // Milestones are written at the start of their day, or at its finish when they stand at
+    // its end, whatever time they had.
+    const MilestoneTimes milestoneTimes = milestoneTimesOf(project);
+    const auto clock = [](int minutes) {
+        const auto text = model::clockText(minutes);
+        return std::string(text.data(), text.size());
+    };
+    const std::string dayStartClock = clock(milestoneTimes.start);
+    const std::string dayEndClock = clock(milestoneTimes.end);
     TaskList &tasks = out.project.tasks;
     const std::size_t n = tasks.size();
     const std::vector<bool> summaryAt = summaryFlags(tasks);
@@ -132,17 +142,27 @@ Rescheduled reschedule(const model::Project &project, Day today)
         rolled[i].slack = slack;
         rolled[i].critical = r.isCritical;
         rolled[i].hours = hours.value_or(0);
+        std::optional<std::string> start;
+        std::optional<std::string> finish;
+        if (old.isMilestone) {
+            const std::string &time = r.atDayEnd ? dayEndClock : dayStartClock;
+            start = dayText(r.earliestStart) + "T" + time;
+            finish = dayText(r.earliestFinish) + "T" + time;
+        }
         // Compare before copying: most tasks do not move after an edit.
-        const bool sameStart = keepsDay(old.start, r.earliestStart);
-        const bool sameFinish = keepsDay(old.finish, r.earliestFinish);
+        const bool sameStart = start ? old.start == start : keepsDay(old.start, r.earliestStart);
+        const bool sameFinish
+            = finish ? old.finish == finish : keepsDay(old.finish, r.earliestFinish);
         if (sameStart && sameFinish && old.totalSlackMinutes == slack
             && old.isCritical == r.isCritical && old.estimatedHours == hours)
             continue;
         auto task = std::make_shared<Task>(old);
         if (!sameStart)
-            task->start = withDay(old.start, r.earliestStart, model::TimeOfDay::Start);
+            task->start = start ? std::move(*start)
+                                : withDay(old.start, r.earliestStart, model::TimeOfDay::Start);
         if (!sameFinish)
-            task->finish = withDay(old.finish, r.earliestFinish, model::TimeOfDay::Finish);
+            task->finish = finish ? std::move(*finish)
+                                  : withDay(old.finish, r.earliestFinish, model::TimeOfDay::Finish);
         task->totalSlackMinutes = slack;
         task->isCritical = r.isCritical;
         task->estimatedHours = hours;

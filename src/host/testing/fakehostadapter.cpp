@@ -94,6 +94,18 @@ QCoro::Task<bool> FakeHostAdapter::answerLater()
     co_return stillAlive &&*stillAlive;
 }
 
+QCoro::Task<bool> FakeHostAdapter::writeLater()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    bool stillAlive = co_await answerLater();
+    while (stillAlive && m_holdWrites) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        const auto held = alive.lock();
+        stillAlive = held && *held;
+    }
+    co_return stillAlive;
+}
+
 std::optional<QString> FakeHostAdapter::takeFailure(const QString &command)
 {
     const auto it = m_failures.find(command);
@@ -149,9 +161,10 @@ QCoro::Task<Result<std::optional<FileHandle>>> FakeHostAdapter::pickFile(std::op
 }
 
 QCoro::Task<Result<std::optional<FileHandle>>>
-FakeHostAdapter::pickSaveFile(QString, std::optional<QString> format)
+FakeHostAdapter::pickSaveFile(QString suggestedName, std::optional<QString> format)
 {
     using Picked = Result<std::optional<FileHandle>>;
+    m_lastSuggestedName = suggestedName;
     const bool alive = co_await answerLater();
     if (!alive)
         co_return Result<std::optional<FileHandle>>::failure(QStringLiteral("The host is gone."));
@@ -193,7 +206,7 @@ QCoro::Task<Result<QByteArray>> FakeHostAdapter::readFile(FileHandle file)
 
 QCoro::Task<Result<void>> FakeHostAdapter::writeFile(FileHandle file, QString text)
 {
-    const bool alive = co_await answerLater();
+    const bool alive = co_await writeLater();
     if (!alive)
         co_return Result<void>::failure(QStringLiteral("The host is gone."));
     co_return write(QStringLiteral("write_schedule_file"), file.path, text.toUtf8());

@@ -41,11 +41,15 @@ public:
     void setNow(const QDateTime &now);
     // The user clicks the window's close button.
     void requestClose();
+    // Schedule file writes wait, as a slow disk would, until released.
+    void holdWrites(bool hold) { m_holdWrites = hold; }
 
     // --- What the test observes ---
     bool dirty() const { return m_dirty; }
     bool windowClosed() const { return m_closed; }
     int printRequests() const { return m_printRequests; }
+    // The name the last save dialog suggested.
+    QString lastSuggestedName() const { return m_lastSuggestedName; }
     std::optional<QByteArray> recoveryBytes(const QString &key) const;
 
     // --- HostAdapter ---
@@ -89,6 +93,7 @@ private:
     };
 
     QCoro::Task<bool> answerLater(); // false when the fake was destroyed meanwhile
+    QCoro::Task<bool> writeLater();  // as answerLater, also waiting while writes are held
     std::optional<QString> takeFailure(const QString &command);
     std::optional<QString> gate(const QString &path) const;
     std::optional<QString> recoveryGate(const QString &key) const;
@@ -108,7 +113,9 @@ private:
     QDateTime m_now;
     bool m_dirty = false;
     bool m_closed = false;
+    bool m_holdWrites = false;
     int m_printRequests = 0;
+    QString m_lastSuggestedName;
     int m_nextListener = 0;
     std::vector<Listener> m_openListeners;
     std::vector<std::pair<int, std::function<void()>>> m_closeListeners;

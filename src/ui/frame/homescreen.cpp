@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -117,6 +118,16 @@ HomeScreen::HomeScreen(session::DocumentSession &session,
 
     connect(&m_session, &session::DocumentSession::recentChanged, this, &HomeScreen::rebuildRecent);
     rebuildRecent();
+}
+
+void HomeScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Minimising the window is not leaving the home screen.
+    if (m_all && !event->spontaneous()) {
+        m_all = false;
+        rebuildRecent();
+    }
 }
 
 QList<QPushButton *> HomeScreen::recentRows() const

@@ -32,6 +32,10 @@ public:
     QList<QPushButton *> recentRows() const;
     QPushButton *showAllButton() const { return m_showAll; }
 
+protected:
+    // The whole list stays chosen only while the home screen shows.
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void rebuildRecent();
 

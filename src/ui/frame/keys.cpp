@@ -115,8 +115,11 @@ QString platformLabel(Platform platform)
 {
     if (platform == Platform::MacOS)
         return QStringLiteral("macOS");
-#ifdef Q_OS_WIN
+        // The build knows its system; "the web" is for a build that knows none.
+#if defined(Q_OS_WIN)
     return QStringLiteral("Windows");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("Linux");
 #else
     return QStringLiteral("the web");
 #endif

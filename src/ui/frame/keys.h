@@ -14,7 +14,8 @@ enum class Platform { MacOS, Other };
 
 // The platform this build runs on.
 Platform currentPlatform();
-// "macOS" or "Windows"/"the web" as the about texts name it.
+// "macOS", or the system this build is for ("Windows", "Linux"), as the
+// about texts name it.
 QString platformLabel(Platform platform);
 
 enum class Command {

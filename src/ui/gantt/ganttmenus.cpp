@@ -2,6 +2,7 @@
 
 #include "session/seams.h"
 
+#include "chart/filter_choices.h"
 #include "model/dates.h"
 
 #include <QDate>
@@ -17,7 +18,6 @@
 #include <QWidgetAction>
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 // The Gantt view's menus and pop-overs: the View menu entries, the Filter
@@ -60,38 +60,22 @@ void GanttView::fillFilterMenu()
         filterChanged(QStringLiteral("critical"));
     });
 
-    // "Show tasks for": the assigned resources with their task counts.
-    std::map<std::string_view, int> taskCount;
-    int depth = 1;
-    for (const chart::ChartTask &task : m_model->tasks) {
-        for (std::string_view uid : task.resourceUids)
-            ++taskCount[uid];
-        depth = std::max(depth, task.outlineLevel);
-    }
-    if (!taskCount.empty()) {
+    // What the plan offers: the assigned resources with their task counts (by
+    // name, then uid), the phases indented by level, the outline levels.
+    const chart::FilterChoices choices = chart::filterChoices(*m_model);
+    if (!choices.resources.empty()) {
         QMenu *people = m_filterMenu->addMenu(tr("Show tasks for"));
         people->addAction(tr("Everyone"), this, [this] {
             m_view.resourceUid.reset();
             filterChanged(QStringLiteral("resource"));
         });
-        std::vector<std::pair<QString, std::string>> named;
-        for (const auto &[uid, count] : taskCount) {
-            const auto name = m_model->resourceNameByUid.find(uid);
-            const QString label
-                = name == m_model->resourceNameByUid.end()
-                      ? QString()
-                      : QString::fromUtf8(name->second.data(),
-                                          static_cast<qsizetype>(name->second.size()));
-            named.emplace_back(QStringLiteral("%1 (%2)").arg(label).arg(count), std::string(uid));
-        }
-        std::sort(named.begin(), named.end());
-        for (const auto &[label, uid] : named) {
-            QAction *choice = people->addAction(label, this, [this, uid = uid] {
+        for (const chart::FilterChoice &resource : choices.resources) {
+            QAction *choice = people->addAction(q(resource.label), this, [this, uid = resource.id] {
                 m_view.resourceUid = uid;
                 filterChanged(QStringLiteral("resource"));
             });
             choice->setCheckable(true);
-            choice->setChecked(m_view.resourceUid == uid);
+            choice->setChecked(m_view.resourceUid == resource.id);
         }
     }
 
@@ -100,34 +84,28 @@ void GanttView::fillFilterMenu()
         m_view.filter.phaseId.clear();
         filterChanged(QStringLiteral("phase"));
     });
-    for (const chart::ChartTask &task : m_model->tasks) {
-        if (!task.isSummary)
-            continue;
-        const QString name
-            = task.title().empty() ? tr("Task %1").arg(q(task.rowNumber())) : q(task.title());
-        QAction *choice = phase->addAction(
-            QString(2 * std::max(0, task.outlineLevel - 1), QLatin1Char(' ')) + name, this,
-            [this, uid = task.uid()] {
-                m_view.filter.phaseId = uid;
-                filterChanged(QStringLiteral("phase"));
-            });
+    for (const chart::FilterChoice &summary : choices.phases) {
+        QAction *choice = phase->addAction(q(summary.label), this, [this, uid = summary.id] {
+            m_view.filter.phaseId = uid;
+            filterChanged(QStringLiteral("phase"));
+        });
         choice->setCheckable(true);
-        choice->setChecked(filter.phaseId == task.uid());
+        choice->setChecked(filter.phaseId == summary.id);
     }
 
-    if (depth > 1) {
+    if (!choices.levels.empty()) {
         QMenu *levels = m_filterMenu->addMenu(tr("Outline levels"));
-        for (int level = 0; level < depth; ++level) {
-            const QString label = level == 0   ? tr("Every level")
-                                  : level == 1 ? tr("Level 1 only")
-                                               : tr("Levels 1 to %1").arg(level);
+        const auto addLevel = [this, levels, &filter](int level, const QString &label) {
             QAction *choice = levels->addAction(label, this, [this, level] {
                 m_view.filter.maxLevel = level;
                 filterChanged(QStringLiteral("levels"));
             });
             choice->setCheckable(true);
             choice->setChecked(filter.maxLevel == level);
-        }
+        };
+        addLevel(0, tr("Every level"));
+        for (const chart::FilterChoice &level : choices.levels)
+            addLevel(std::stoi(level.id), q(level.label));
     }
 
     // Dates from ... to ...: an empty side stays open.
@@ -286,6 +264,8 @@ void GanttView::openColumnFilter(int section, const QPoint &at)
 
 void GanttView::applyColumnPrefs(const std::vector<chart::PrefChange> &changes)
 {
+    if (!m_model)
+        return; // the document went while the dialog was open
     chart::applyPrefChanges(m_prefs, changes);
     for (const chart::PrefChange &change : changes) {
         if (change.key == "gridPaneWidth" || change.key == "gridColumnWidths")
@@ -308,8 +288,14 @@ void GanttView::openColumnsDialog()
 {
     if (!m_model)
         return;
+    if (m_columnsDialog) {
+        m_columnsDialog->raise();
+        m_columnsDialog->activateWindow();
+        return;
+    }
     auto *dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_columnsDialog = dialog;
     dialog->setWindowTitle(tr("Columns and fields"));
     auto *layout = new QVBoxLayout(dialog);
     auto *summary = new QLabel(dialog);

@@ -15,6 +15,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QDate>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -159,9 +160,8 @@ GanttView::GanttView(session::DocumentSession &session,
             }
             if (uid == target)
                 return;
-            const edit::EditOp op = edit::Move{uid, target, placement};
-            QMetaObject::invokeMethod(
-                this, [this, op] { send(op); }, Qt::QueuedConnection);
+            m_pendingEdits.push_back(edit::Move{uid, target, placement});
+            QMetaObject::invokeMethod(this, &GanttView::sendPendingEdits, Qt::QueuedConnection);
         });
     // The chart follows the grid's vertical position; the wheel over the chart moves the grid.
     connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, m_timeline,
@@ -336,8 +336,26 @@ void GanttView::buildBar()
         rebuildRows();
         Q_EMIT stateChanged();
     });
+    // Beside the counts, a way out of each narrowing stage.
+    m_clearFilter = new QToolButton(m_bar);
+    m_clearFilter->setText(tr("Clear the filter"));
+    m_clearFilter->setVisible(false);
+    connect(m_clearFilter, &QToolButton::clicked, this, [this] {
+        m_view.filter = {};
+        filterChanged(QStringLiteral("clear"));
+    });
+    m_clearColumnFilters = new QToolButton(m_bar);
+    m_clearColumnFilters->setText(tr("Clear filters"));
+    m_clearColumnFilters->setVisible(false);
+    connect(m_clearColumnFilters, &QToolButton::clicked, this, [this] {
+        m_view.columnFilters.clear();
+        rebuildRows();
+        Q_EMIT stateChanged();
+    });
     layout->addWidget(m_search);
     layout->addWidget(m_counts);
+    layout->addWidget(m_clearFilter);
+    layout->addWidget(m_clearColumnFilters);
     layout->addWidget(m_clearSort);
 
     m_filterButton = new QToolButton(m_bar);
@@ -390,6 +408,11 @@ void GanttView::onSessionChanged()
 {
     const auto &state = m_session.state();
     if (state.status != session::Status::Open || !state.doc) {
+        // What edits the document's columns goes with it.
+        if (m_columnsDialog)
+            m_columnsDialog->close();
+        if (m_columnFilter)
+            m_columnFilter->close();
         if (m_project) {
             m_project.reset();
             m_model.reset();
@@ -400,16 +423,20 @@ void GanttView::onSessionChanged()
         return;
     }
     const session::OpenDocument &doc = *state.doc;
+    // A save under a new name changes the file, not the plan: the view keeps
+    // its scale, zoom and selection and names exports after the new file.
+    m_filePath = doc.file.path;
     if (doc.project() == m_project)
         return;
-    // Another file, or one never saved: the scale is worked out again and the
-    // zoom and the selection start afresh.
-    const bool otherFile = !m_project || doc.file.path != m_filePath || doc.file.path.isEmpty();
+    // Another document, or one never saved: the scale is worked out again and
+    // the zoom and the selection start afresh.
+    const bool otherFile
+        = !m_project || doc.openedProject != m_openedProject || doc.file.path.isEmpty();
     const chart::ChartModelPtr previous = m_model;
     m_project = doc.project();
+    m_openedProject = doc.openedProject;
     m_model = doc.session->model();
     m_calendar = schedule::workCalendarOf(*m_project);
-    m_filePath = doc.file.path;
     std::vector<std::string> keep = otherFile ? std::vector<std::string>() : selectedUids();
     if (otherFile) {
         m_scale = chart::initialScale(*m_model);
@@ -575,7 +602,13 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
         m_counts->setText(m_resources->countLabel());
     else
         m_counts->setText(counts.join(QStringLiteral(" · ")));
-    m_clearSort->setVisible(m_view.sort && m_kind != ViewKind::ResourceSheet);
+    const bool taskRows = m_kind != ViewKind::ResourceSheet;
+    m_clearSort->setVisible(m_view.sort && taskRows);
+    m_clearFilter->setVisible(m_view.filter.active() && taskRows);
+    m_clearColumnFilters->setVisible(
+        taskRows
+        && std::any_of(m_view.columnFilters.begin(), m_view.columnFilters.end(),
+                       [](const auto &entry) { return !entry.second.empty(); }));
     updateZoomReadout();
     refreshStatus();
 }
@@ -680,11 +713,12 @@ void GanttView::setViewKind(ViewKind kind)
     m_zoomReadout->setVisible(kind == ViewKind::Gantt);
     if (auto *button = m_viewButtons->button(static_cast<int>(kind)))
         button->setChecked(true);
-    m_telemetry.track(
-        QStringLiteral("schedule_view_changed"),
-        {{QStringLiteral("kind"), QStringLiteral("view")},
-         {QStringLiteral("view"),
-          kind == ViewKind::Gantt ? QStringLiteral("gantt") : QStringLiteral("taskSheet")}});
+    m_telemetry.track(QStringLiteral("schedule_view_changed"),
+                      {{QStringLiteral("kind"), QStringLiteral("view")},
+                       {QStringLiteral("view"), kind == ViewKind::Gantt ? QStringLiteral("gantt")
+                                                : kind == ViewKind::TaskSheet
+                                                    ? QStringLiteral("taskSheet")
+                                                    : QStringLiteral("resourceSheet")}});
     if (m_view.flags.hideCompleted)
         rebuildRows();
     else
@@ -880,11 +914,21 @@ bool GanttView::commitCell(const chart::ChartRow &row,
     if (!commit.op)
         return false;
     // The edit lands after the editor has closed: rebuilding the grid inside
-    // its own commit would pull the model from under the closing editor.
-    const edit::EditOp op = *commit.op;
-    QMetaObject::invokeMethod(
-        this, [this, op] { send(op); }, Qt::QueuedConnection);
+    // its own commit would pull the model from under the closing editor. A
+    // command that commits the cell itself lands it at once (commitTyping).
+    m_pendingEdits.push_back(*commit.op);
+    QMetaObject::invokeMethod(this, &GanttView::sendPendingEdits, Qt::QueuedConnection);
     return true;
+}
+
+void GanttView::sendPendingEdits()
+{
+    // Edits sent here can start another commit; each is taken off first.
+    while (!m_pendingEdits.empty()) {
+        const edit::EditOp op = std::move(m_pendingEdits.front());
+        m_pendingEdits.pop_front();
+        send(op);
+    }
 }
 
 void GanttView::onBarDragged(const std::string &uid, chart::BarDrag drag, int steps)
@@ -921,6 +965,13 @@ void GanttView::onLinkRemove(const std::string &linkId)
 QString GanttView::errorMessage() const
 {
     return m_kind == ViewKind::ResourceSheet ? m_resources->errorMessage() : m_error;
+}
+
+void GanttView::clearMessages()
+{
+    m_resources->model().clearError();
+    if (!m_error.isEmpty())
+        setError({});
 }
 
 int GanttView::selectionCount() const
@@ -1077,7 +1128,11 @@ void GanttView::clearConstraint()
 
 bool GanttView::commitTyping()
 {
-    return m_grid->commitOpenEditor();
+    // The editor is closed by the time the commit is sent, so the plan may
+    // change under the grid now: the command that asked runs on the typed value.
+    const bool wasTyping = m_grid->commitOpenEditor() || m_resources->commitTyping();
+    sendPendingEdits();
+    return wasTyping;
 }
 
 bool GanttView::isInGrid(const QWidget *widget) const

@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 
 class QButtonGroup;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -73,6 +75,7 @@ public:
     int selectionCount() const override;
     bool firstSelectedHasConstraint() const override;
     QString errorMessage() const override;
+    void clearMessages() override;
 
     void insert() override;
     void remove() override;
@@ -128,6 +131,8 @@ private:
     void applyColumns();
     void refreshStatus();
     void send(const edit::EditOp &op);
+    // Cell commits and row drops wait for the editor or the drag to end.
+    void sendPendingEdits();
     bool commitCell(const chart::ChartRow &row, const std::string &column, const QString &text);
     void onBarDragged(const std::string &uid, chart::BarDrag drag, int steps);
     void onLinkDrawn(const std::string &from,
@@ -159,6 +164,7 @@ private:
 
     ViewKind m_kind = ViewKind::Gantt;
     model::ProjectPtr m_project;
+    model::ProjectPtr m_openedProject;          // which document the view shows
     std::shared_ptr<const Analysed> m_analysis; // perhaps of an earlier version
     model::ProjectPtr m_analysing;              // the version being worked out
     QFutureWatcher<std::shared_ptr<const Analysed>> *m_analysisDone = nullptr;
@@ -175,6 +181,7 @@ private:
     chart::ScaleKind m_scale = chart::ScaleKind::Week;
     std::optional<int> m_zoom;
     QString m_error;
+    std::deque<edit::EditOp> m_pendingEdits;
     bool m_applyingColumns = false;
     bool m_paneSized = false;
 
@@ -188,7 +195,8 @@ private:
     TaskGrid *m_grid = nullptr;
     Timeline *m_timeline = nullptr;
     QTimer m_paneTimer;
-    QPointer<QMenu> m_columnFilter; // the open "Filter <header>" pop-over
+    QPointer<QMenu> m_columnFilter;    // the open "Filter <header>" pop-over
+    QPointer<QDialog> m_columnsDialog; // "Columns and fields", while open
 
     // The frame may lay these out elsewhere; they go with the view either way.
     QPointer<QWidget> m_bar;
@@ -196,6 +204,8 @@ private:
     QLineEdit *m_search = nullptr;
     QLabel *m_counts = nullptr;
     QToolButton *m_clearSort = nullptr;
+    QToolButton *m_clearFilter = nullptr;
+    QToolButton *m_clearColumnFilters = nullptr;
     QMenu *m_filterMenu = nullptr;
     QComboBox *m_scaleBox = nullptr;
     QToolButton *m_zoomIn = nullptr;

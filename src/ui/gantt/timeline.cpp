@@ -127,6 +127,9 @@ void Timeline::setData(const TimelineData &chartData)
 
 void Timeline::setSelection(const std::vector<std::string> &uids)
 {
+    // Selecting tasks (in the grid too) lets go of a selected link.
+    if (!uids.empty() && uids != m_selected)
+        m_selectedLink.clear();
     m_selected = uids;
     viewport()->update();
 }
@@ -515,6 +518,11 @@ void Timeline::mousePressEvent(QMouseEvent *event)
         const chart::ChartRow &row = *(*m_data.rows)[static_cast<std::size_t>(index)];
         const QRect bar = barRect(row.id);
         if (bar.adjusted(-2, 0, 2, 0).contains(pos)) {
+            // A task chosen: Delete now means the task, not a link clicked before.
+            if (!m_selectedLink.empty()) {
+                m_selectedLink.clear();
+                viewport()->update();
+            }
             Q_EMIT rowClicked(row.id, event->modifiers());
             if (!row.isSummary
                 && !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {

@@ -284,10 +284,11 @@ ResourceSheetView::ResourceSheetView(session::DocumentSession &session, QWidget 
     : QWidget(parent)
     , m_session(session)
     , m_model(new ResourceSheetModel(session, this))
-    , m_table(new QTableView(this))
+    , m_table(new ResourceTable(this))
     , m_empty(new QLabel(tr("This plan has no resources yet. Add one with Add resource."), this))
 {
     setObjectName(QStringLiteral("vs-resource-sheet"));
+    m_typeDelegate = new TypeDelegate(m_table);
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -348,7 +349,14 @@ void ResourceSheetView::refresh()
 
 void ResourceSheetView::placeButtons()
 {
-    m_table->setItemDelegateForColumn(m_model->sectionOf(Column::Type), new TypeDelegate(m_table));
+    // One delegate for the type column, wherever the column now stands.
+    const int typeColumn = m_model->sectionOf(Column::Type);
+    if (typeColumn != m_typeColumn) {
+        if (m_typeColumn >= 0)
+            m_table->setItemDelegateForColumn(m_typeColumn, nullptr);
+        m_table->setItemDelegateForColumn(typeColumn, m_typeDelegate);
+        m_typeColumn = typeColumn;
+    }
     const int column = m_model->sectionOf(Column::Tasks);
     for (int i = 0; i < m_model->rowCount(); ++i) {
         const chart::ResourceRow &row = m_model->sheet().rows[std::size_t(i)];
@@ -361,6 +369,23 @@ void ResourceSheetView::placeButtons()
         connect(button, &QPushButton::clicked, this, [this, uid] { Q_EMIT showTasksFor(uid); });
         m_table->setIndexWidget(m_model->index(i, column), button);
     }
+}
+
+bool ResourceSheetView::commitTyping()
+{
+    return m_table->commitOpenEditor();
+}
+
+bool ResourceTable::commitOpenEditor()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return false;
+    QWidget *editor = indexWidget(currentIndex());
+    if (!editor)
+        return false;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
 }
 
 void ResourceSheetView::addResource()

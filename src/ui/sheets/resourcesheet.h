@@ -4,10 +4,11 @@
 #include "model/project.h"
 
 #include <QAbstractTableModel>
+#include <QTableView>
 #include <QWidget>
 
 class QLabel;
-class QTableView;
+class QStyledItemDelegate;
 
 namespace vs::session {
 class DocumentSession;
@@ -72,6 +73,17 @@ private:
     QString m_error;
 };
 
+// The sheet's table, which can commit the cell being typed into on request.
+class ResourceTable : public QTableView
+{
+    Q_OBJECT
+
+public:
+    using QTableView::QTableView;
+    // Answers whether an editor was open.
+    bool commitOpenEditor();
+};
+
 class ResourceSheetView : public QWidget
 {
     Q_OBJECT
@@ -81,6 +93,8 @@ public:
 
     ResourceSheetModel &model() { return *m_model; }
     QTableView *table() const { return m_table; }
+    // Commits the cell being typed into; answers whether one was open.
+    bool commitTyping();
     // "<n> resource[s]" for the view bar.
     QString countLabel() const;
     QString errorMessage() const { return m_model->errorMessage(); }
@@ -102,7 +116,9 @@ private:
 
     session::DocumentSession &m_session;
     ResourceSheetModel *m_model;
-    QTableView *m_table;
+    ResourceTable *m_table;
+    QStyledItemDelegate *m_typeDelegate = nullptr;
+    int m_typeColumn = -1;
     QLabel *m_empty;
     QStringList m_uidsBeforeAdd;
     bool m_adding = false;

@@ -369,7 +369,7 @@ TEST(CarryThrough, EditsDropWhatTheyMadeStaleAndNothingElse)
          {}},
         {"insert", legacy, R"({"type":"insert","anchorUid":"3","mode":"after","name":"Snag"})", {}},
         {"delete", legacy, R"({"type":"delete","uid":"2"})", {}},
-        {"indent", legacy, R"({"type":"indent","uid":"8"})", {"WBS"}},
+        {"indent", legacy, R"({"type":"indent","uid":"8"})", {"Work"}},
         {"custom field rename",
          sample,
          R"({"type":"renameCustomField","fieldId":"188743731","name":"Office"})",
@@ -445,8 +445,14 @@ TEST(CarryThrough, EditsDropWhatTheyMadeStaleAndNothingElse)
                                     || before->endDate != after.endDate;
         std::map<std::string, std::string> assignmentTask;
         std::map<std::string, std::string> assignmentResource;
+        std::map<std::string, std::string> outlineNumberIn; // by task record
+        std::map<std::string, std::string> wbsIn;
         for (const std::string &fact : in) {
             const Place place = placeOf(fact);
+            if (place.element == "OutlineNumber")
+                outlineNumberIn[place.record] = fact.substr(fact.find(" = ") + 3);
+            if (place.element == "WBS")
+                wbsIn[place.record] = fact.substr(fact.find(" = ") + 3);
             if (place.record.rfind("/Assignments/", 0) == 0) {
                 const std::string value = fact.substr(fact.find(" = ") + 3);
                 if (place.element == "TaskUID")
@@ -487,7 +493,9 @@ TEST(CarryThrough, EditsDropWhatTheyMadeStaleAndNothingElse)
                 const auto numberBefore = numbersBefore.find(uid);
                 if (numberBefore != numbersBefore.end()
                     && numberBefore->second != numbersAfter.at(uid) && kOutlineDerived.count(e))
-                    return 'd';
+                    // A WBS code that was the outline number follows it.
+                    return e == "WBS" && wbsIn[place.record] == outlineNumberIn[place.record] ? '?'
+                                                                                              : 'd';
                 if (kTaskModel.count(e) && (!was || !(*was == *now)))
                     return '?';
                 return 'k';
@@ -680,6 +688,16 @@ TEST(CarryThrough, FileDetails)
          apply(R"({"type":"insert","anchorUid":"1","mode":"after","name":"New"})"),
          {"<Name>New</Name>\n      <Active>1</Active>\n      <Manual>0</Manual>"},
          {}},
+        {"a WBS code that is the outline number follows it, another is left out",
+         document("<Tasks><Task><UID>1</UID><Name>One</Name><WBS>1</WBS><OutlineNumber>1"
+                  "</OutlineNumber><OutlineLevel>1</OutlineLevel></Task><Task><UID>2</UID><Name>"
+                  "Two</Name><WBS>A.2</WBS><OutlineNumber>2</OutlineNumber><OutlineLevel>1"
+                  "</OutlineLevel></Task></Tasks>"),
+         apply(R"({"type":"insert","anchorUid":"1","mode":"before","name":"Zero"})"),
+         {"<UID>1</UID>\n      <ID>2</ID>\n      <Name>One</Name>\n      <WBS>2</WBS>\n"
+          "      <OutlineNumber>2</OutlineNumber>",
+          "<OutlineNumber>3</OutlineNumber>"},
+         {"<WBS>A.2</WBS>", "<WBS>3</WBS>"}},
         {"the file's notes stay as written until they are edited",
          document("<Tasks><Task><UID>1</UID><Name>T</Name><Notes>{\\rtf1 \\b Bold\\b0}</Notes>"
                   "</Task></Tasks>"),

@@ -402,6 +402,8 @@ enum class TaskElement : std::uint8_t {
     Links,
     Values,
     Baseline,
+    // A WBS code that follows the outline number.
+    WBS,
     // The project summary task's dates, from the project's.
     ProjectStart,
     ProjectFinish,
@@ -1023,7 +1025,7 @@ void Writer::rebuild(int level,
     std::uint32_t order = 0;
     for (const xml::Element &child : root.children()) {
         const layout::Slot slot = sequence.next(child.name());
-        if (!keep(root, child, slot))
+        if (!keep(root, child, slot, items))
             continue;
         const xml::Element *next = child.nextSibling();
         const std::size_t end = xml::markupEnd(markup, next ? next->sourceOffset() : close);
@@ -1234,7 +1236,7 @@ void Writer::writeField(int level, std::size_t i)
     }
     rebuild(
         level, "ExtendedAttribute", record.span, layout::Kind::Field, std::move(items),
-        [&](const xml::Element &, const xml::Element &, layout::Slot slot) {
+        [&](const xml::Element &, const xml::Element &, layout::Slot slot, std::vector<Item> &) {
             return slot.role == 0 || !(changed & bit(slot.role));
         },
         [&](int at, const Item &item) { emitField(at, field, static_cast<FieldElement>(item.a)); });
@@ -1483,7 +1485,8 @@ void Writer::writeTask(int level, std::size_t i)
     bool baselineFound = false;
     rebuild(
         level, "Task", record.span, Kind::Task, std::move(items),
-        [&](const xml::Element &root, const xml::Element &child, Slot slot) {
+        [&](const xml::Element &root, const xml::Element &child, Slot slot,
+            std::vector<Item> &made) {
             std::uint8_t role = slot.role;
             if (role == kCarried && child.name() == "Baseline") {
                 if (!baselineFound) {
@@ -1507,7 +1510,13 @@ void Writer::writeTask(int level, std::size_t i)
             if (role != kCarried)
                 return !(changed & bit(role));
             if (slot.derived & derived) {
-                drop(child.name());
+                // A WBS code that is the outline number follows it; any other is left out.
+                if ((derived & D_Outline) && child.name() == "WBS"
+                    && child.text() == childText(root, "OutlineNumber"))
+                    made.push_back(
+                        {slot.rank, true, 0, static_cast<std::uint32_t>(TaskElement::WBS), 0});
+                else
+                    drop(child.name());
                 return false;
             }
             return true;
@@ -1532,7 +1541,7 @@ void Writer::writeProjectSummary(int level, Span span)
         = {"Duration", "DurationFormat", "Cost", "TotalSlack", "Critical"};
     rebuild(
         level, "Task", span, Kind::Task, std::move(items),
-        [&](const xml::Element &, const xml::Element &child, Slot slot) {
+        [&](const xml::Element &, const xml::Element &child, Slot slot, std::vector<Item> &) {
             const std::string_view name = child.name();
             if ((name == "Start" && m_summaryStart) || (name == "Finish" && m_summaryFinish))
                 return false;
@@ -1666,6 +1675,7 @@ void Writer::emitTask(int level, const Task &task, TaskElement element, std::uin
         }
         break;
     }
+    case TaskElement::WBS: raw(level, "WBS", m_outlineNumber); break;
     case TaskElement::ProjectStart:
     case TaskElement::ProjectFinish: break;
     }
@@ -1717,7 +1727,8 @@ void Writer::writeResource(int level, std::size_t r)
     }
     rebuild(
         level, "Resource", record.span, layout::Kind::Resource, std::move(items),
-        [&](const xml::Element &, const xml::Element &child, layout::Slot slot) {
+        [&](const xml::Element &, const xml::Element &child, layout::Slot slot,
+            std::vector<Item> &) {
             if (slot.role != 0)
                 return !(changed & bit(slot.role));
             if (slot.derived & derived) {
@@ -1831,7 +1842,8 @@ void Writer::writeAssignment(int level, std::size_t j)
     }
     rebuild(
         level, "Assignment", record.span, layout::Kind::Assignment, std::move(items),
-        [&](const xml::Element &, const xml::Element &child, layout::Slot slot) {
+        [&](const xml::Element &, const xml::Element &child, layout::Slot slot,
+            std::vector<Item> &) {
             if (slot.role != 0)
                 return !(changed & bit(slot.role));
             if (slot.derived & derived) {

@@ -113,7 +113,8 @@ public:
     // reference that produced nothing. A copy of the markup taken from such a text has to
     // be cleaned before it stands on its own (see cleanMarkup).
     bool hasIrregularReferences() const { return m_storage->irregularReferences; }
-    // The internal entities the document type declaration declared and this parse expanded.
+    // The internal entities the document type declaration declared (those it refused, being
+    // unsafe or too complex, are not among them).
     const std::vector<std::pair<std::string_view, std::string_view>> &entities() const
     {
         return m_storage->entities;
@@ -129,9 +130,9 @@ private:
     std::unique_ptr<detail::Storage> m_storage;
 };
 
-// Where the markup of the element whose content ends before `before` ends: white space,
-// comments and processing instructions that come between it and the next markup are left
-// out. `text` is the parsed text.
+// Where the markup before position `before` of the parsed text ends, leaving out the white
+// space, comments and processing instructions just before that position: given where an
+// element's next sibling (or its parent's end tag) begins, the end of the element itself.
 std::size_t markupEnd(std::string_view text, std::size_t before);
 
 // Where the end tag of the element whose markup is [begin, end) begins; `begin` for an element

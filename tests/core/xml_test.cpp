@@ -221,6 +221,22 @@ TEST(XmlParser, MarkupEnds)
     const std::size_t b = text.find("<b/>");
     EXPECT_EQ(vs::xml::endTagAt(text, b, b + 4), b) << "an empty-element tag";
 
+    // A walk over markup parsed before: comments, CDATA and quoted '>' are no tags.
+    const std::string walked
+        = "<r a='>'><x/><!-- <y> --><z q=\"/>\">t<![CDATA[</z>]]><w><z/></w></z>tail</r>";
+    const vs::xml::Markup r = vs::xml::elementAt(walked, 0);
+    EXPECT_EQ(r.name, "r");
+    EXPECT_EQ(r.end, walked.size());
+    std::vector<vs::xml::Markup> inside;
+    vs::xml::elementsIn(walked, r.inner, r.innerEnd, inside);
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_EQ(inside[0].name, "x");
+    EXPECT_EQ(inside[0].inner, inside[0].end) << "an empty-element tag";
+    EXPECT_EQ(inside[1].name, "z");
+    EXPECT_EQ(walked.substr(inside[1].inner, inside[1].innerEnd - inside[1].inner),
+              "t<![CDATA[</z>]]><w><z/></w>");
+    EXPECT_EQ(walked.substr(inside[1].end, 4), "tail");
+
     auto flagged = Document::parse("<!DOCTYPE r [<!ENTITY e \"v\">]><r/>");
     ASSERT_TRUE(flagged);
     EXPECT_TRUE(flagged->hasIrregularReferences());

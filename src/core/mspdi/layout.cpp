@@ -1,5 +1,6 @@
 #include "mspdi/layout.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -552,11 +553,19 @@ Slot Sequence::next(std::string_view name)
     Slot slot;
     if (same(m_cursor, name)) {
         slot = m_previous[m_cursor++].second;
-    } else if (same(m_cursor + 1, name)) {
-        slot = m_previous[m_cursor + 1].second; // this record lacks one the last had
-        m_cursor += 2;
+    } else if (!m_current.empty() && m_current.back().first.size() == name.size()
+               && std::memcmp(m_current.back().first.data(), name.data(), name.size()) == 0) {
+        slot = m_current.back().second; // one more of the element before (links, values)
     } else {
         slot = slotOf(m_kind, name);
+        // Find the place in the last record again: this one lacks some of its elements.
+        const std::size_t end = std::min(m_previous.size(), m_cursor + 8);
+        for (std::size_t at = m_cursor + 1; at < end; ++at) {
+            if (same(at, name)) {
+                m_cursor = at + 1;
+                break;
+            }
+        }
     }
     m_current.emplace_back(name, slot);
     if (!slot.known)

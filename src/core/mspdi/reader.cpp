@@ -339,54 +339,6 @@ struct FieldInfo
     std::unordered_map<std::string, std::string> choiceText; // choice id -> text
 };
 
-// Where an element's markup ends when nothing follows it but its parent's end tag: found by
-// walking the markup, for the rare root that is not the document's own.
-std::size_t scanElementEnd(std::string_view text, std::size_t begin)
-{
-    int depth = 0;
-    std::size_t at = begin;
-    const auto past = [&](std::string_view terminator, std::size_t from) {
-        const std::size_t found = text.find(terminator, from);
-        return found == std::string_view::npos ? text.size() : found + terminator.size();
-    };
-    while ((at = text.find('<', at)) != std::string_view::npos) {
-        const std::string_view rest = text.substr(at);
-        if (rest.starts_with("<!--")) {
-            at = past("-->", at + 4);
-        } else if (rest.starts_with("<![CDATA[")) {
-            at = past("]]>", at + 9);
-        } else if (rest.starts_with("<?")) {
-            at = past("?>", at + 2);
-        } else if (rest.starts_with("</")) {
-            at = past(">", at + 2);
-            if (--depth == 0)
-                return at;
-        } else {
-            // A start tag: its end, past quoted attribute values.
-            std::size_t i = at + 1;
-            char quote = 0;
-            for (; i < text.size(); ++i) {
-                const char c = text[i];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            const bool selfClosing = i > at && text[i - 1] == '/';
-            at = std::min(i + 1, text.size());
-            if (!selfClosing)
-                ++depth;
-            else if (depth == 0)
-                return at;
-        }
-    }
-    return text.size();
-}
-
 class Reader
 {
 public:
@@ -1087,7 +1039,7 @@ Result<model::Project> readProject(std::shared_ptr<const std::string> text)
     // Where the root's end tag begins: the document's own root ends the text.
     const std::size_t rootBegin = root->sourceOffset();
     const std::size_t rootEnd = root == &document->root() ? xml::markupEnd(*text, text->size())
-                                                          : scanElementEnd(*text, rootBegin);
+                                                          : xml::elementAt(*text, rootBegin).end;
     Reader reader(*text);
     Project project = reader.read(*root, xml::endTagAt(*text, rootBegin, rootEnd));
 

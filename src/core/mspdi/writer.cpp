@@ -542,11 +542,29 @@ bool before(const Item &x, const Item &y)
     return x.order < y.order;
 }
 
-// The value of a child element, for the few the writer looks into.
-std::string_view childText(const xml::Element &element, std::string_view name)
+// The text of an element without child elements, for the few values the writer looks at
+// (identifiers and codes, which hold no references).
+std::string_view textOf(std::string_view text, const xml::Markup &element)
 {
-    const xml::Element *child = element.child(name);
-    return child ? child->text() : std::string_view();
+    std::string_view inner = text.substr(element.inner, element.innerEnd - element.inner);
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!inner.empty() && space(inner.front()))
+        inner.remove_prefix(1);
+    while (!inner.empty() && space(inner.back()))
+        inner.remove_suffix(1);
+    return inner;
+}
+
+// The text of the first element of that name inside `element`.
+std::string_view childText(std::string_view text, const xml::Markup &element, std::string_view name)
+{
+    std::vector<xml::Markup> children;
+    xml::elementsIn(text, element.inner, element.innerEnd, children);
+    for (const xml::Markup &child : children) {
+        if (child.name == name)
+            return textOf(text, child);
+    }
+    return {};
 }
 
 class Writer
@@ -1013,25 +1031,18 @@ void Writer::rebuild(int level,
                      Keep keep,
                      Emit emit)
 {
-    const std::string_view markup = m_file->at(record);
-    const auto document = xml::Document::parse(markup);
-    if (!document) {
-        copy(level, record); // never expected: the text was read once already
-        return;
-    }
-    const xml::Element &root = document->root();
-    const std::size_t close = xml::endTagAt(markup, 0, markup.size());
+    const std::string_view text = *m_file->text;
+    const xml::Markup markup = xml::elementAt(text, record.begin, record.end);
+    std::vector<xml::Markup> children;
+    xml::elementsIn(text, markup.inner, markup.innerEnd, children);
     layout::Sequence &sequence = m_sequences[static_cast<std::size_t>(kind)].start();
     std::uint32_t order = 0;
-    for (const xml::Element &child : root.children()) {
-        const layout::Slot slot = sequence.next(child.name());
-        if (!keep(root, child, slot, items))
+    for (const xml::Markup &child : children) {
+        const layout::Slot slot = sequence.next(child.name);
+        if (!keep(children, child, slot, items))
             continue;
-        const xml::Element *next = child.nextSibling();
-        const std::size_t end = xml::markupEnd(markup, next ? next->sourceOffset() : close);
-        items.push_back({slot.rank, false, order++,
-                         record.begin + static_cast<std::uint32_t>(child.sourceOffset()),
-                         record.begin + static_cast<std::uint32_t>(end)});
+        items.push_back({slot.rank, false, order++, static_cast<std::uint32_t>(child.begin),
+                         static_cast<std::uint32_t>(child.end)});
     }
     std::sort(items.begin(), items.end(), before);
     Writer::open(level, name);
@@ -1236,9 +1247,8 @@ void Writer::writeField(int level, std::size_t i)
     }
     rebuild(
         level, "ExtendedAttribute", record.span, layout::Kind::Field, std::move(items),
-        [&](const xml::Element &, const xml::Element &, layout::Slot slot, std::vector<Item> &) {
-            return slot.role == 0 || !(changed & bit(slot.role));
-        },
+        [&](const std::vector<xml::Markup> &, const xml::Markup &, layout::Slot slot,
+            std::vector<Item> &) { return slot.role == 0 || !(changed & bit(slot.role)); },
         [&](int at, const Item &item) { emitField(at, field, static_cast<FieldElement>(item.a)); });
 }
 
@@ -1481,20 +1491,21 @@ void Writer::writeTask(int level, std::size_t i)
     }
 
     // The baseline the model reads: the first numbered 0, else the first.
-    const xml::Element *baseline = nullptr;
+    const std::string_view text = *m_file->text;
+    const xml::Markup *baseline = nullptr;
     bool baselineFound = false;
     rebuild(
         level, "Task", record.span, Kind::Task, std::move(items),
-        [&](const xml::Element &root, const xml::Element &child, Slot slot,
+        [&](const std::vector<xml::Markup> &siblings, const xml::Markup &child, Slot slot,
             std::vector<Item> &made) {
             std::uint8_t role = slot.role;
-            if (role == kCarried && child.name() == "Baseline") {
+            if (role == kCarried && child.name == "Baseline") {
                 if (!baselineFound) {
                     baselineFound = true;
-                    for (const xml::Element &candidate : root.children()) {
-                        if (candidate.name() != "Baseline")
+                    for (const xml::Markup &candidate : siblings) {
+                        if (candidate.name != "Baseline")
                             continue;
-                        if (childText(candidate, "Number") == "0") {
+                        if (childText(text, candidate, "Number") == "0") {
                             baseline = &candidate;
                             break;
                         }
@@ -1506,17 +1517,20 @@ void Writer::writeTask(int level, std::size_t i)
                     role = T_Baseline;
             }
             if (role == T_Custom)
-                return !values.count(childText(child, "FieldID"));
+                return !values.count(childText(text, child, "FieldID"));
             if (role != kCarried)
                 return !(changed & bit(role));
             if (slot.derived & derived) {
                 // A WBS code that is the outline number follows it; any other is left out.
-                if ((derived & D_Outline) && child.name() == "WBS"
-                    && child.text() == childText(root, "OutlineNumber"))
+                const auto outlineNumber
+                    = std::find_if(siblings.begin(), siblings.end(),
+                                   [](const xml::Markup &m) { return m.name == "OutlineNumber"; });
+                if ((derived & D_Outline) && child.name == "WBS" && outlineNumber != siblings.end()
+                    && textOf(text, child) == textOf(text, *outlineNumber))
                     made.push_back(
                         {slot.rank, true, 0, static_cast<std::uint32_t>(TaskElement::WBS), 0});
                 else
-                    drop(child.name());
+                    drop(child.name);
                 return false;
             }
             return true;
@@ -1541,8 +1555,9 @@ void Writer::writeProjectSummary(int level, Span span)
         = {"Duration", "DurationFormat", "Cost", "TotalSlack", "Critical"};
     rebuild(
         level, "Task", span, Kind::Task, std::move(items),
-        [&](const xml::Element &, const xml::Element &child, Slot slot, std::vector<Item> &) {
-            const std::string_view name = child.name();
+        [&](const std::vector<xml::Markup> &, const xml::Markup &child, Slot slot,
+            std::vector<Item> &) {
+            const std::string_view name = child.name;
             if ((name == "Start" && m_summaryStart) || (name == "Finish" && m_summaryFinish))
                 return false;
             if ((slot.derived & D_Schedule) || totals.count(name)) {
@@ -1727,12 +1742,12 @@ void Writer::writeResource(int level, std::size_t r)
     }
     rebuild(
         level, "Resource", record.span, layout::Kind::Resource, std::move(items),
-        [&](const xml::Element &, const xml::Element &child, layout::Slot slot,
+        [&](const std::vector<xml::Markup> &, const xml::Markup &child, layout::Slot slot,
             std::vector<Item> &) {
             if (slot.role != 0)
                 return !(changed & bit(slot.role));
             if (slot.derived & derived) {
-                drop(child.name());
+                drop(child.name);
                 return false;
             }
             return true;
@@ -1801,10 +1816,10 @@ void Writer::writeAssignments(int level)
             const Span span = m_file->assignmentExtras[e].span;
             if (!m_goneTasks.empty() || !m_goneResources.empty()) {
                 // An assignment of a task or resource the plan no longer has goes with it.
-                const auto document = xml::Document::parse(m_file->at(span));
-                if (document
-                    && (m_goneTasks.count(childText(document->root(), "TaskUID"))
-                        || m_goneResources.count(childText(document->root(), "ResourceUID"))))
+                const std::string_view text = *m_file->text;
+                const xml::Markup assignment = xml::elementAt(text, span.begin, span.end);
+                if (m_goneTasks.count(childText(text, assignment, "TaskUID"))
+                    || m_goneResources.count(childText(text, assignment, "ResourceUID")))
                     return;
             }
             copy(level + 1, span);
@@ -1842,12 +1857,12 @@ void Writer::writeAssignment(int level, std::size_t j)
     }
     rebuild(
         level, "Assignment", record.span, layout::Kind::Assignment, std::move(items),
-        [&](const xml::Element &, const xml::Element &child, layout::Slot slot,
+        [&](const std::vector<xml::Markup> &, const xml::Markup &child, layout::Slot slot,
             std::vector<Item> &) {
             if (slot.role != 0)
                 return !(changed & bit(slot.role));
             if (slot.derived & derived) {
-                drop(child.name());
+                drop(child.name);
                 return false;
             }
             return true;

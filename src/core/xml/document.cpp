@@ -766,6 +766,113 @@ std::size_t endTagAt(std::string_view text, std::size_t begin, std::size_t end)
     return at == std::string_view::npos || at < begin ? begin : at;
 }
 
+namespace {
+
+// Past what begins at `at` when it is a comment, CDATA section, processing instruction or
+// declaration; `at` itself when it is a tag.
+std::size_t pastNonTag(std::string_view text, std::size_t at)
+{
+    if (at + 1 >= text.size() || (text[at + 1] != '!' && text[at + 1] != '?'))
+        return at;
+    const auto past = [&](std::string_view terminator, std::size_t from) {
+        const std::size_t found = text.find(terminator, from);
+        return found == std::string_view::npos ? text.size() : found + terminator.size();
+    };
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--"))
+        return past("-->", at + 4);
+    if (rest.starts_with("<![CDATA["))
+        return past("]]>", at + 9);
+    if (rest.starts_with("<?"))
+        return past("?>", at + 2);
+    if (rest.starts_with("<!"))
+        return past(">", at + 2);
+    return at;
+}
+
+// Past the ">" of the tag at `at`, quoted attribute values skipped.
+std::size_t pastTag(std::string_view text, std::size_t at)
+{
+    char quote = 0;
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+} // namespace
+
+Markup elementAt(std::string_view text, std::size_t begin)
+{
+    Markup element;
+    element.begin = begin;
+    const char *name = text.data() + begin + 1;
+    element.name = std::string_view(
+        name, static_cast<std::size_t>(tagNameEnd(name, text.data() + text.size()) - name));
+    const std::size_t open = pastTag(text, begin);
+    element.inner = element.innerEnd = element.end = open;
+    if (open >= 2 && text[open - 2] == '/')
+        return element; // an empty-element tag
+    int depth = 1;
+    std::size_t at = open;
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        if (const std::size_t skipped = pastNonTag(text, at); skipped != at) {
+            at = skipped;
+        } else if (text[at + 1] == '/') {
+            const std::size_t close = pastTag(text, at);
+            if (--depth == 0) {
+                element.innerEnd = at;
+                element.end = close;
+                return element;
+            }
+            at = close;
+        } else {
+            const std::size_t tag = pastTag(text, at);
+            if (text[tag - 1] == '>' && text[tag - 2] != '/')
+                ++depth;
+            at = tag;
+        }
+    }
+    element.innerEnd = element.end = text.size();
+    return element;
+}
+
+Markup elementAt(std::string_view text, std::size_t begin, std::size_t end)
+{
+    Markup element;
+    element.begin = begin;
+    element.end = end;
+    const char *name = text.data() + begin + 1;
+    element.name = std::string_view(
+        name, static_cast<std::size_t>(tagNameEnd(name, text.data() + text.size()) - name));
+    element.inner = std::min(pastTag(text, begin), end);
+    element.innerEnd = std::max(endTagAt(text, begin, end), element.inner);
+    return element;
+}
+
+void elementsIn(std::string_view text, std::size_t from, std::size_t to, std::vector<Markup> &out)
+{
+    std::size_t at = from;
+    while ((at = text.find('<', at)) != std::string_view::npos && at < to) {
+        if (const std::size_t skipped = pastNonTag(text, at); skipped != at) {
+            at = skipped;
+            continue;
+        }
+        if (at + 1 < text.size() && text[at + 1] == '/')
+            break;
+        out.push_back(elementAt(text, at));
+        at = out.back().end;
+    }
+}
+
 void cleanMarkup(std::string &out,
                  std::string_view markup,
                  const std::vector<std::pair<std::string_view, std::string_view>> &entities)

@@ -139,6 +139,24 @@ std::size_t markupEnd(std::string_view text, std::size_t before);
 // written as one empty-element tag.
 std::size_t endTagAt(std::string_view text, std::size_t begin, std::size_t end);
 
+// An element of markup that was parsed once already (so is well-formed), found again by a walk
+// over its tags rather than a parse: its name, its markup [begin, end) and its content
+// [inner, innerEnd).
+struct Markup
+{
+    std::string_view name;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t inner = 0;
+    std::size_t innerEnd = 0;
+};
+
+// The element whose start tag begins at `begin`; with `end`, whose markup is known to end there.
+Markup elementAt(std::string_view text, std::size_t begin);
+Markup elementAt(std::string_view text, std::size_t begin, std::size_t end);
+// The elements directly inside [from, to), appended in order.
+void elementsIn(std::string_view text, std::size_t from, std::size_t to, std::vector<Markup> &out);
+
 // A piece of markup from a parsed text made to stand on its own: declared entities are
 // expanded (escaped), ampersands that begin no reference become "&amp;" and character
 // references to characters XML forbids are dropped. CDATA sections and comments are copied

@@ -4,6 +4,9 @@
 //   bench_read FILE...            Google Benchmark over each file
 //   bench_read --peak FILE        read once and print peak memory / file size
 
+#include "edit/session.h"
+#include "model/dates.h"
+#include "model/outline.h"
 #include "mspdi/decode.h"
 #include "mspdi/reader.h"
 #include "mspdi/writer.h"
@@ -58,8 +61,8 @@ void fullRead(benchmark::State &state, const std::string &bytes)
         state.PauseTiming();
         std::string copy = bytes;
         state.ResumeTiming();
-        const std::string text = vs::mspdi::decodeFileBytes(std::move(copy));
-        auto project = vs::mspdi::readProject(text);
+        // The plan keeps the text for its save: handed over, as the application does.
+        auto project = vs::mspdi::readProject(vs::mspdi::decodeFileBytes(std::move(copy)));
         benchmark::DoNotOptimize(project.ok());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
@@ -67,10 +70,33 @@ void fullRead(benchmark::State &state, const std::string &bytes)
 
 void writeProject(benchmark::State &state, const std::string &bytes)
 {
+    // Unedited: every record is written back as the file had it.
     const auto project = vs::mspdi::readProject(vs::mspdi::decodeFileBytes(bytes));
     std::size_t written = 0;
     for (auto _ : state) {
         const std::string text = vs::mspdi::writeProject(*project);
+        written = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+}
+
+// After one change of duration near the start of the plan, and the reschedule: the tasks that
+// moved, their assignments and summaries are rebuilt from their markup.
+void writeEditedProject(benchmark::State &state, const std::string &bytes)
+{
+    auto read = vs::mspdi::readProject(vs::mspdi::decodeFileBytes(bytes));
+    const auto opened = std::make_shared<const vs::model::Project>(std::move(read).value());
+    vs::edit::EditSession session(opened, true, *vs::model::dayNumber("2025-01-06"));
+    for (std::size_t i = 0; i < opened->tasks.size(); ++i) {
+        if (vs::model::isSummaryAt(opened->tasks, i) || opened->tasks[i]->isMilestone)
+            continue;
+        session.edit(vs::edit::SetDuration{opened->tasks[i]->uid, 40});
+        break;
+    }
+    std::size_t written = 0;
+    for (auto _ : state) {
+        const std::string text = vs::mspdi::writeProject(*session.project());
         written = text.size();
         benchmark::DoNotOptimize(text.data());
     }
@@ -82,8 +108,7 @@ int peak(const char *path)
     std::string bytes = fileBytes(path);
     const std::size_t size = bytes.size();
     {
-        const std::string text = vs::mspdi::decodeFileBytes(std::move(bytes));
-        auto project = vs::mspdi::readProject(text);
+        auto project = vs::mspdi::readProject(vs::mspdi::decodeFileBytes(std::move(bytes)));
         if (!project) {
             std::fprintf(stderr, "%s\n", project.error().message.c_str());
             return 1;
@@ -131,6 +156,10 @@ int main(int argc, char **argv)
                                                                            benchmark::State &s) {
             fullRead(s, bytes);
         })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            ("write_edited_project/" + name).c_str(),
+            [&bytes](benchmark::State &s) { writeEditedProject(s, bytes); })
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -118,11 +118,12 @@ schedule::Day todayFrom(const Arguments &arguments)
 LoadedSchedule loadSchedule(const std::string &path)
 {
     std::string text = mspdi::decodeFileBytes(readFileBytes(path));
-    auto project = mspdi::readProject(text);
+    std::vector<std::string> names = mspdi::elementNames(text);
+    auto project = mspdi::readProject(std::move(text));
     if (!project)
         throw UserError("This file could not be read as a Microsoft Project schedule. "
                         + project.error().message);
-    return {std::move(text), std::move(project).value()};
+    return {std::move(names), std::move(project).value()};
 }
 
 model::Project loadProject(const std::string &path)
@@ -133,11 +134,11 @@ model::Project loadProject(const std::string &path)
 void saveProjectXml(Context &context,
                     const std::string &path,
                     const model::Project &project,
-                    std::string_view openedText)
+                    const std::vector<std::string> &openedNames)
 {
-    const std::string written = mspdi::writeProject(project);
-    writeFileAtomically(path, written);
-    if (const auto sentence = mspdi::fidelitySentence(mspdi::elementNames(openedText), written))
+    const mspdi::WriteResult written = mspdi::writeProjectFile(project);
+    writeFileAtomically(path, written.text);
+    if (const auto sentence = mspdi::fidelitySentence(openedNames, written.text, written.dropped))
         context.err << *sentence << "\n";
 }
 

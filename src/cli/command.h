@@ -65,19 +65,19 @@ std::string readFileBytes(const std::string &path);
 void writeFileAtomically(const std::string &path, std::string_view bytes);
 struct LoadedSchedule
 {
-    std::string text; // as decoded, for what only the file knows (its element names)
+    std::vector<std::string> elementNames; // of the file as opened, for the fidelity sentence
     model::Project project;
 };
 LoadedSchedule loadSchedule(const std::string &path);
 // --today, else the real date in UTC: the core itself never reads a clock.
 schedule::Day todayFrom(const Arguments &arguments);
 model::Project loadProject(const std::string &path);
-// Writes the plan as Project XML (atomically), and says on stderr what the file
-// held that the new one drops.
+// Writes the plan as Project XML (atomically), carrying through what the opened file held
+// beyond the model, and says on stderr what the new file drops.
 void saveProjectXml(Context &context,
                     const std::string &path,
                     const model::Project &project,
-                    std::string_view openedText);
+                    const std::vector<std::string> &openedNames);
 
 int runInfo(Context &context);
 int runDump(Context &context);

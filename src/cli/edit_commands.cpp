@@ -104,7 +104,8 @@ int runApply(Context &context)
     }
 
     std::vector<std::string> openWarnings = loaded.project.warnings;
-    for (const std::string &warning : chart::buildChartModel(session.project())->warnings)
+    const auto chartModel = chart::buildChartModel(session.project());
+    for (const std::string &warning : chartModel->warnings)
         openWarnings.push_back(warning);
     const std::vector<std::string> notes = schedule::scheduleNotes(
         openWarnings, session.schedule().value_or(schedule::ScheduleSummary{}), *session.project());
@@ -116,7 +117,7 @@ int runApply(Context &context)
             out << "  - " << note << "\n";
     }
     if (const auto target = arguments.option("-o"))
-        saveProjectXml(context, *target, *session.project(), loaded.text);
+        saveProjectXml(context, *target, *session.project(), loaded.elementNames);
     return kExitOk;
 }
 

@@ -168,7 +168,7 @@ int runReschedule(Context &context)
     const std::string &out = arguments.positional[1];
     const LoadedSchedule loaded = loadSchedule(arguments.positional[0]);
     const schedule::Rescheduled rescheduled = schedule::reschedule(loaded.project, today);
-    saveProjectXml(context, out, rescheduled.project, loaded.text);
+    saveProjectXml(context, out, rescheduled.project, loaded.elementNames);
     for (const std::string &note :
          schedule::scheduleNotes(loaded.project.warnings, rescheduled.summary, rescheduled.project))
         context.err << note << "\n";

@@ -28,7 +28,7 @@ int runConvert(Context &context)
         throw UsageError("the output file must end in .xml (Project XML) or .csv (the task table)");
     const LoadedSchedule loaded = loadSchedule(arguments.positional[0]);
     if (xml)
-        saveProjectXml(context, out, loaded.project, loaded.text);
+        saveProjectXml(context, out, loaded.project, loaded.elementNames);
     else
         writeFileAtomically(out, mspdi::taskTableCsv(loaded.project));
     return kExitOk;

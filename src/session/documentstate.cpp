@@ -245,6 +245,7 @@ DocumentState transition(const DocumentState &state, const Action &action)
                 doc->lastSavedAt = a.at;
                 if (a.wrote)
                     doc->sourceElements = a.wrote;
+                doc->savedDropped = a.dropped;
                 next.doc = std::move(doc);
                 return next;
             },

@@ -44,6 +44,9 @@ struct OpenDocument
     QString source = QStringLiteral("xml");
     bool local = true;
     std::optional<std::vector<std::string>> sourceElements;
+    // Element names the last save left out of records an edit changed (WriteResult::dropped):
+    // the file written then lacks them already.
+    std::vector<std::string> savedDropped;
     bool criticalDiffersFromFile = false;
     QString origin; // "optimized" for an optimized plan
     DocumentPtr held;
@@ -173,6 +176,7 @@ struct Saved
     QDateTime at;
     std::optional<std::vector<std::string>> wrote;
     model::ProjectPtr written = nullptr;
+    std::vector<std::string> dropped;
 };
 struct RecoveryFound
 {

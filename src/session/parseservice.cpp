@@ -1,5 +1,6 @@
 #include "session/parseservice.h"
 
+#include "mspdi/carry.h"
 #include "mspdi/decode.h"
 #include "mspdi/fidelity.h"
 #include "mspdi/reader.h"
@@ -15,9 +16,10 @@ namespace vs::session {
 
 namespace {
 
-Result<model::Project> readWith(const ParseService::Reader &reader, std::string_view text)
+// The project keeps the text for its save (mspdi/carry.h): handed over, not copied.
+Result<model::Project> readWith(const ParseService::Reader &reader, std::string &&text)
 {
-    return reader ? reader(text) : mspdi::readProject(text);
+    return reader ? reader(text) : mspdi::readProject(std::move(text));
 }
 
 ParseReply toReply(Result<model::Project> &&read)
@@ -68,7 +70,9 @@ ReadyPlan makeReady(const model::Project &parsed, schedule::Day today)
     ReadyPlan ready;
     ready.criticalDiffersFromFile
         = !critical.fellBack && critical.criticalCount != critical.fileCriticalCount;
-    ready.project = std::make_shared<const model::Project>(std::move(critical.project));
+    // The critical path worked out here is not an edit: a save writes the file's own values.
+    ready.project
+        = std::make_shared<const model::Project>(mspdi::takeAsOpened(std::move(critical.project)));
     ready.model = chart::buildChartModel(ready.project);
     return ready;
 }
@@ -77,8 +81,9 @@ QCoro::Task<ParseReply> ParseService::parse(std::string text)
 {
     Reader reader = m_reader;
     // Named first: GCC 12 mishandles temporaries inside a co_await expression.
-    std::function<ParseReply()> job
-        = [reader, text = std::move(text)] { return toReply(readWith(reader, text)); };
+    std::function<ParseReply()> job = [reader, text = std::move(text)]() mutable {
+        return toReply(readWith(reader, std::move(text)));
+    };
     ParseReply reply = co_await run(std::move(job));
     co_return reply;
 }
@@ -88,13 +93,16 @@ ParseService::readDocument(QByteArray bytes, schedule::Day today, bool withEleme
 {
     Reader reader = m_reader;
     std::function<ParseReply()> job = [reader, bytes = std::move(bytes), today, withElementNames] {
-        const std::string text
+        std::string text
             = mspdi::decodeFileBytes(std::string_view(bytes.constData(), bytes.size()));
-        ParseReply reply = toReply(readWith(reader, text));
+        // Scanned before the reader takes the text over.
+        std::optional<std::vector<std::string>> elements;
+        if (withElementNames)
+            elements = mspdi::elementNames(text);
+        ParseReply reply = toReply(readWith(reader, std::move(text)));
         if (!reply.ok())
             return reply;
-        if (withElementNames)
-            reply.elements = mspdi::elementNames(text);
+        reply.elements = std::move(elements);
         ReadyPlan ready = makeReady(*reply.project, today);
         reply.project = std::move(ready.project);
         reply.model = std::move(ready.model);

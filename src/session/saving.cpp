@@ -14,6 +14,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
+
 namespace vs::session {
 
 namespace {
@@ -30,23 +32,36 @@ struct SaveText
 {
     QByteArray bytes;
     std::optional<std::vector<std::string>> elements;
+    // What the writer left out of records an edit made stale (the fidelity
+    // sentence names them), for the next save to know.
+    std::vector<std::string> dropped;
     std::optional<std::string> lossSentence;
     std::optional<QString> failure;
 };
 
+// `alreadyDropped` is what an earlier save of this document already left
+// out: not news a second time.
 SaveText writeForSave(const model::Project &project,
                       const std::optional<std::vector<std::string>> &opened,
-                      bool checkLoss)
+                      bool checkLoss,
+                      const std::vector<std::string> &alreadyDropped = {})
 {
     SaveText out;
     try {
-        const std::string text = mspdi::writeProject(project);
+        mspdi::WriteResult written = mspdi::writeProjectFile(project);
+        out.dropped = std::move(written.dropped);
         if (opened) {
-            out.elements = mspdi::elementNames(text);
-            if (checkLoss)
-                out.lossSentence = mspdi::fidelitySentence(*opened, *out.elements);
+            out.elements = mspdi::elementNames(written.text);
+            if (checkLoss) {
+                std::vector<std::string> news;
+                for (const std::string &name : out.dropped)
+                    if (std::find(alreadyDropped.begin(), alreadyDropped.end(), name)
+                        == alreadyDropped.end())
+                        news.push_back(name);
+                out.lossSentence = mspdi::fidelitySentence(*opened, *out.elements, news);
+            }
         }
-        out.bytes = QByteArray::fromStdString(text);
+        out.bytes = QByteArray::fromStdString(written.text);
     } catch (const std::exception &failure) {
         out.failure = QString::fromUtf8(failure.what());
     }
@@ -81,11 +96,12 @@ QCoro::Task<bool> DocumentSession::save(SaveMode mode, bool answered)
                            && !m_answered.contains(key);
 
     const std::optional<std::vector<std::string>> opened = doc->sourceElements;
+    const std::vector<std::string> alreadyDropped = doc->savedDropped;
     m_preparing = true;
     // Named first: GCC 12 mishandles temporaries inside a co_await expression.
     const QFuture<SaveText> writing
-        = QtConcurrent::run(&host::workerPool(), [project, opened, checkLoss] {
-              return writeForSave(*project, opened, checkLoss);
+        = QtConcurrent::run(&host::workerPool(), [project, opened, checkLoss, alreadyDropped] {
+              return writeForSave(*project, opened, checkLoss, alreadyDropped);
           });
     SaveText text = co_await writing;
     if (!self)
@@ -140,7 +156,8 @@ QCoro::Task<bool> DocumentSession::save(SaveMode mode, bool answered)
     }
 
     const QString previousPath = doc->file.path;
-    dispatch(action::Saved{target, m_clock.now(), std::move(text.elements), project});
+    dispatch(action::Saved{target, m_clock.now(), std::move(text.elements), project,
+                           std::move(text.dropped)});
     setSaveStatus(SaveStatus::Kind::Idle);
     m_recoveryWritten.reset();
     discardRecovery(previousPath, false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -203,14 +204,14 @@ TEST(Cli, ConvertAndRescheduleWriteFilesAtomically)
         std::string written;
     };
     const Case cases[] = {
-        {{"convert", sample, dir + "/copy.xml"},
+        {{"convert", sample, dir + "/copy.xml"}, 0, "", "copy.xml"},
+        // Everything the file says beyond the plan is carried through...
+        {{"convert", corpusFile, dir + "/legacy.xml"}, 0, "", "legacy.xml"},
+        // ... but what a reschedule makes stale is left out, and said.
+        {{"reschedule", "--today", "2027-04-15", corpusFile, dir + "/legacy-next.xml"},
          0,
          "Saving will not write back work and actuals",
-         "copy.xml"},
-        {{"convert", corpusFile, dir + "/legacy.xml"},
-         0,
-         "Saving will not write back work and actuals",
-         "legacy.xml"},
+         "legacy-next.xml"},
         {{"convert", sample, dir + "/table.CSV"}, 0, "", "table.CSV"},
         {{"convert", sample, dir + "/table.txt"}, 2, "must end in .xml", ""},
         {{"convert", sample, dir + "/no/such/folder/x.xml"}, 1, "could not be written", ""},
@@ -221,7 +222,8 @@ TEST(Cli, ConvertAndRescheduleWriteFilesAtomically)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.back());
-        if (c.args[1] == corpusFile && !std::filesystem::exists(corpusFile))
+        if (std::find(c.args.begin(), c.args.end(), corpusFile) != c.args.end()
+            && !std::filesystem::exists(corpusFile))
             continue; // no corpus beside this checkout
         const CliRun run = vschedule(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;

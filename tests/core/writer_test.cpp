@@ -333,7 +333,10 @@ TEST(Writer, ValuesOfTheFile)
          "Tasks/Task/PredecessorLink", ""},
         {"options numbered from 1", dropdown,
          "ExtendedAttributes/ExtendedAttribute/ValueList/Value/ID", "1,2,3"},
-        {"task value with its choice id", dropdown, "Tasks/Task/ExtendedAttribute/ValueID", "2"},
+        // The 2007 schema has no value identifier on a task's value: the choice's text alone.
+        {"task value: the choice's text", dropdown, "Tasks/Task/ExtendedAttribute/Value",
+         "Medium,Other"},
+        {"task value: no value identifier", dropdown, "Tasks/Task/ExtendedAttribute/ValueID", ""},
         {"DATE value gets the start time",
          [](Project &p) {
              p.extendedAttributes.push_back(makeField([](CustomField &f) {
@@ -444,7 +447,8 @@ TEST(Writer, EscapesTextAndDropsWhatXmlCannotCarry)
 }
 
 // Reading what was written gives the model back, up to what a save deliberately normalises,
-// and a second save writes the same text.
+// and a second save writes the same text. The plans here have no file to carry through (the
+// carry-through has its own tests), so this is the writer of the model alone.
 TEST(Writer, CorpusRoundTrip)
 {
     const std::filesystem::path corpus(VS_CORPUS_DIR);
@@ -512,9 +516,11 @@ TEST(Writer, CorpusRoundTrip)
             continue;
         SCOPED_TRACE(entry.path().filename().string());
         ++files;
-        const Project opened = readText(mspdi::decodeFileBytes(fileBytes(entry.path())));
+        Project opened = readText(mspdi::decodeFileBytes(fileBytes(entry.path())));
+        opened.carry.reset();
         const std::string first = mspdi::writeProject(opened);
-        const Project reopened = readText(first);
+        Project reopened = readText(first);
+        reopened.carry.reset();
         // Compared key by key, without regard to the order of keys within an object.
         const auto expected = nlohmann::json::parse(asSaved(model::toJson(opened)).dump());
         const auto actual = nlohmann::json::parse(model::toJson(reopened).dump());
@@ -564,10 +570,10 @@ namespace {
 std::string schemaErrors(const std::string &text, const std::string &name)
 {
     // Elements of Project 2010 and later, which that schema predates; the writer writes them on
-    // purpose. A task value's ValueID is not in that schema either.
+    // purpose.
     std::istringstream lines(text);
     std::string stripped;
-    const std::regex newer(R"(^\s*<(NewTasksAreManual|Active|Manual)>|^        <ValueID>)");
+    const std::regex newer(R"(^\s*<(NewTasksAreManual|Active|Manual)>)");
     for (std::string line; std::getline(lines, line);) {
         if (!std::regex_search(line, newer))
             stripped += line + '\n';
@@ -605,10 +611,11 @@ TEST(Writer, OutputValidatesAgainstTheSchema)
     if (!canValidate())
         GTEST_SKIP() << "xmllint or the MSPDI schema is not available";
 
-    // The sample, and corpus files with calendars (recurring and working exceptions),
-    // resources of every kind, assignments, baselines, custom fields and links. The 2007
-    // schema requires CurrencyCode, which the model has only when the file gave one, so
-    // these files all carry a currency.
+    // The model of the sample, and of corpus files with calendars (recurring and working
+    // exceptions), resources of every kind, assignments, baselines, custom fields and links,
+    // written without the file behind it: what the writer makes of the model alone (the files
+    // read and saved are checked in carry_test.cpp). The 2007 schema requires CurrencyCode,
+    // which the model has only when the file gave one, so these files all carry a currency.
     const std::vector<std::filesystem::path> files = {
         VS_SOURCE_DIR "/samples/Office move.xml",
         VS_CORPUS_DIR "/mpxj__calendar-recurring-exceptions-project2016-mspdi.xml",
@@ -623,7 +630,8 @@ TEST(Writer, OutputValidatesAgainstTheSchema)
     for (const auto &file : files) {
         if (!std::filesystem::exists(file))
             continue;
-        const Project project = readText(mspdi::decodeFileBytes(fileBytes(file)));
+        Project project = readText(mspdi::decodeFileBytes(fileBytes(file)));
+        project.carry.reset();
         EXPECT_EQ(schemaErrors(mspdi::writeProject(project), file.filename().string()), "");
     }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 using vs::xml::Document;
 using vs::xml::Element;
@@ -177,4 +180,68 @@ TEST(XmlParser, DocumentOutlivesMoves)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->text(), "x & y");
     EXPECT_EQ(document.root().child("c"), nullptr);
+}
+
+// A piece of markup copied out of a parsed text stands on its own.
+TEST(XmlParser, CleanMarkup)
+{
+    const std::vector<std::pair<std::string_view, std::string_view>> entities
+        = {{"who", "Ana \"A\" <L>"}};
+    struct Case
+    {
+        const char *markup;
+        const char *clean;
+    };
+    const Case cases[] = {
+        {"<a>&who;</a>", "<a>Ana &quot;A&quot; &lt;L&gt;</a>"},
+        {"<a b=\"&who;\">x</a>", "<a b=\"Ana &quot;A&quot; &lt;L&gt;\">x</a>"},
+        {"<a>R&D &amp; &lt; &#x41; &#65;</a>", "<a>R&amp;D &amp; &lt; &#x41; &#65;</a>"},
+        {"<a>x&#1;y&#xFFFE;z</a>", "<a>xyz</a>"},
+        {"<a>&unknown; &#xZZ;</a>", "<a>&amp;unknown; &amp;#xZZ;</a>"},
+        {"<a><![CDATA[&who; & <b>]]>&who;</a>",
+         "<a><![CDATA[&who; & <b>]]>Ana &quot;A&quot; &lt;L&gt;</a>"},
+        {"<!-- & &who; --><a/>", "<!-- & &who; --><a/>"},
+        {"<a>trailing &</a>", "<a>trailing &amp;</a>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.markup);
+        std::string out;
+        vs::xml::cleanMarkup(out, c.markup, entities);
+        EXPECT_EQ(out, c.clean);
+    }
+}
+
+// Where an element's markup ends and its end tag begins, from where the next markup begins.
+TEST(XmlParser, MarkupEnds)
+{
+    const std::string text = "<r><a>1</a> <!-- c --> <?p x?>\n <b/></r>";
+    EXPECT_EQ(vs::xml::markupEnd(text, text.find("<b/>")), text.find("</a>") + 4);
+    EXPECT_EQ(vs::xml::markupEnd(text, text.find("</r>")), text.find("<b/>") + 4);
+    EXPECT_EQ(vs::xml::endTagAt(text, 3, text.find("</a>") + 4), text.find("</a>"));
+    const std::size_t b = text.find("<b/>");
+    EXPECT_EQ(vs::xml::endTagAt(text, b, b + 4), b) << "an empty-element tag";
+
+    // A walk over markup parsed before: comments, CDATA and quoted '>' are no tags.
+    const std::string walked
+        = "<r a='>'><x/><!-- <y> --><z q=\"/>\">t<![CDATA[</z>]]><w><z/></w></z>tail</r>";
+    const vs::xml::Markup r = vs::xml::elementAt(walked, 0);
+    EXPECT_EQ(r.name, "r");
+    EXPECT_EQ(r.end, walked.size());
+    std::vector<vs::xml::Markup> inside;
+    vs::xml::elementsIn(walked, r.inner, r.innerEnd, inside);
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_EQ(inside[0].name, "x");
+    EXPECT_EQ(inside[0].inner, inside[0].end) << "an empty-element tag";
+    EXPECT_EQ(inside[1].name, "z");
+    EXPECT_EQ(walked.substr(inside[1].inner, inside[1].innerEnd - inside[1].inner),
+              "t<![CDATA[</z>]]><w><z/></w>");
+    EXPECT_EQ(walked.substr(inside[1].end, 4), "tail");
+
+    auto flagged = Document::parse("<!DOCTYPE r [<!ENTITY e \"v\">]><r/>");
+    ASSERT_TRUE(flagged);
+    EXPECT_TRUE(flagged->hasIrregularReferences());
+    EXPECT_EQ(flagged->entities().size(), 1u);
+    for (const char *sample : {"<r>a & b</r>", "<r>&#1;</r>", "<r>&nope;</r>"})
+        EXPECT_TRUE(Document::parse(sample)->hasIrregularReferences()) << sample;
+    EXPECT_FALSE(Document::parse("<r>&amp;&#65;<![CDATA[&]]></r>")->hasIrregularReferences());
 }

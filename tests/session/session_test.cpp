@@ -6,7 +6,10 @@
 #include "session/documentsession.h"
 
 #include "host/testing/fakehostadapter.h"
+#include "mspdi/fidelity.h"
 #include "mspdi/reader.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,15 @@ QByteArray plan(const char *firstTask, const char *extra = "")
 <Project xmlns="http://schemas.microsoft.com/project"><Name>Plan</Name>)")
            + extra + R"(<Tasks><Task><UID>1</UID><ID>1</ID><Name>)" + firstTask
            + R"(</Name><Start>2026-03-02T08:00:00</Start><Finish>2026-03-03T17:00:00</Finish><Duration>PT16H0M0S</Duration></Task></Tasks></Project>)";
+}
+
+// A plan whose task states its work, which follows from its duration.
+QByteArray planWithWork(const char *firstTask)
+{
+    return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Project xmlns="http://schemas.microsoft.com/project"><Name>Plan</Name><Views><View><Name>Gantt</Name></View></Views><Tasks><Task><UID>1</UID><ID>1</ID><Name>)")
+           + firstTask
+           + R"(</Name><Start>2026-03-02T08:00:00</Start><Finish>2026-03-03T17:00:00</Finish><Duration>PT16H0M0S</Duration><Work>PT16H0M0S</Work></Task></Tasks></Project>)";
 }
 
 // The service is not there yet: this stands in for it by reading the bytes as Project XML.
@@ -79,6 +91,8 @@ protected:
     }
 
     void rename(const char *name) { session->edit(edit::EditOp{edit::Rename{"1", name}}); }
+    // A new duration: the task's work in the file no longer holds, so a save leaves it out.
+    void stretch(double days) { session->edit(edit::EditOp{edit::SetDuration{"1", days}}); }
     std::string firstName() const { return session->state().doc->project()->tasks[0]->name; }
 
     host::FakeHostAdapter host;
@@ -272,9 +286,9 @@ TEST_F(SessionFlows, ASaveEndingAfterTheUserMovedOnLeavesTheNewDocumentAlone)
 
 TEST_F(SessionFlows, FieldLossIsAskedOncePerFile)
 {
-    put(u"/w/a.xml"_s, plan("Dig", "<Views><View><Name>Gantt</Name></View></Views>"));
+    put(u"/w/a.xml"_s, planWithWork("Dig"));
     ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
-    rename("Excavate");
+    stretch(3);
     EXPECT_FALSE(finish(session->save()));
     ASSERT_EQ(session->state().dialog, kDialogFieldLoss);
     const auto text = session->dialogText();
@@ -282,22 +296,55 @@ TEST_F(SessionFlows, FieldLossIsAskedOncePerFile)
     EXPECT_EQ(text->buttons,
               (QStringList{u"Don't save"_s, u"Overwrite a.xml"_s, u"Save a copy…"_s}));
     finish(session->saveOverOriginal());
-    EXPECT_TRUE(host.fileBytes(u"/w/a.xml"_s)->contains("Excavate"));
+    EXPECT_TRUE(host.fileBytes(u"/w/a.xml"_s)->contains("PT24H0M0S"));
 
     rename("Backfill");
     EXPECT_TRUE(finish(session->save()));
     EXPECT_TRUE(session->state().dialog.isEmpty());
 }
 
+// Everything a real file says beyond the plan is saved with it: the question comes only when
+// an edit makes some of it stale, and names what is left out.
+TEST_F(SessionFlows, FieldLossIsAskedOnlyWhenASaveLeavesSomethingOut)
+{
+    const QString corpus = QStringLiteral(VS_CORPUS_DIR "/mpxj__legacy-sample.xml");
+    QFile file(corpus);
+    if (!file.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no corpus beside the project";
+    const QByteArray bytes = file.readAll();
+    put(u"/w/legacy.xml"_s, bytes);
+    ASSERT_TRUE(waitOpen(u"/w/legacy.xml"_s));
+
+    EXPECT_TRUE(finish(session->save())) << "an unedited file";
+    EXPECT_TRUE(session->state().dialog.isEmpty());
+    const auto names = [](const QByteArray &text) {
+        std::vector<std::string> all = mspdi::elementNames(text.toStdString());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    EXPECT_EQ(names(*host.fileBytes(u"/w/legacy.xml"_s)), names(bytes));
+
+    session->edit(edit::EditOp{edit::Rename{"10", "Related task one"}});
+    EXPECT_TRUE(finish(session->save())) << "a rename makes nothing stale";
+    EXPECT_TRUE(session->state().dialog.isEmpty());
+
+    session->edit(edit::EditOp{edit::SetDuration{"10", 3}});
+    EXPECT_FALSE(finish(session->save()));
+    ASSERT_EQ(session->state().dialog, kDialogFieldLoss);
+    EXPECT_TRUE(session->dialogText()->paragraphs.front().startsWith(
+        u"Saving will not write back work and actuals"_s))
+        << session->dialogText()->paragraphs.front().toStdString();
+}
+
 TEST_F(SessionFlows, AutosaveNeverDropsContentUntilAskedOnceByHand)
 {
     finish(session->setAutosave(true));
-    put(u"/w/a.xml"_s, plan("Dig", "<Views><View><Name>Gantt</Name></View></Views>"));
+    put(u"/w/a.xml"_s, planWithWork("Dig"));
     ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
-    rename("Excavate");
+    stretch(3);
     clock.advance(kAutosaveDelayMs);
     drain();
-    EXPECT_TRUE(host.fileBytes(u"/w/a.xml"_s)->contains("Dig"));
+    EXPECT_EQ(*host.fileBytes(u"/w/a.xml"_s), planWithWork("Dig"));
     EXPECT_TRUE(session->state().dialog.isEmpty()) << "autosave asks nothing";
 
     EXPECT_FALSE(finish(session->save()));
@@ -331,16 +378,16 @@ TEST_F(SessionFlows, AFailedAutosaveIsNotRetriedForTheSameValue)
 
 TEST_F(SessionFlows, SaveFromTheUnsavedQuestionStopsAtTheFieldLossQuestion)
 {
-    put(u"/w/a.xml"_s, plan("Dig", "<Views><View><Name>Gantt</Name></View></Views>"));
+    put(u"/w/a.xml"_s, planWithWork("Dig"));
     ASSERT_TRUE(waitOpen(u"/w/a.xml"_s));
-    rename("Excavate");
+    stretch(3);
     const FileHandle other = put(u"/w/b.xml"_s, plan("Pour"));
     ASSERT_TRUE(waitUntil([&] { return session->state().dialog == kDialogDiscard; }));
 
     finish(session->saveAndContinue());
     EXPECT_EQ(session->state().dialog, kDialogFieldLoss);
     finish(session->saveOverOriginal());
-    EXPECT_TRUE(host.fileBytes(u"/w/a.xml"_s)->contains("Excavate"));
+    EXPECT_TRUE(host.fileBytes(u"/w/a.xml"_s)->contains("PT24H0M0S"));
     drain();
     EXPECT_EQ(session->state().doc->file.path, u"/w/a.xml"_s) << "the open was dropped";
     EXPECT_EQ(other.path, u"/w/b.xml"_s);

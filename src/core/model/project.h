@@ -7,9 +7,20 @@
 #include <string_view>
 #include <vector>
 
+namespace vs::mspdi {
+// What the opened file said beyond the model; made by the Project XML reader and used only by
+// its writer (mspdi/carry.h).
+struct Carry;
+} // namespace vs::mspdi
+
 // The in-memory schedule. Records are immutable once published: an edit builds a
 // new Project that shares every untouched record, so "changed" is pointer identity.
 namespace vs::model {
+
+// A record's place among the records of its kind that were read from the opened file, so that
+// a save can write back what the file said about it beyond the model. Records an edit makes
+// have none; copies of a record keep it.
+inline constexpr std::uint32_t kNoSource = UINT32_MAX;
 
 enum class LinkType { FS, SS, FF, SF };
 inline constexpr LinkType kLinkTypes[] = {LinkType::FS, LinkType::SS, LinkType::FF, LinkType::SF};
@@ -77,6 +88,7 @@ struct Task
     std::optional<std::string> baselineFinish;
     std::vector<CustomValue> extendedValues;
     std::vector<PredecessorLink> predecessorLinks;
+    std::uint32_t sourceIndex = kNoSource;
 
     bool operator==(const Task &) const = default;
 };
@@ -96,6 +108,7 @@ struct Resource
     std::optional<int> standardRateFormat;
     std::optional<int> overtimeRateFormat;
     std::optional<double> costPerUse;
+    std::uint32_t sourceIndex = kNoSource;
 
     bool operator==(const Resource &) const = default;
 };
@@ -105,6 +118,7 @@ struct Assignment
     std::string taskUid;
     std::string resourceUid;
     std::optional<int> unitsPct;
+    std::uint32_t sourceIndex = kNoSource;
 
     bool operator==(const Assignment &) const = default;
 };
@@ -166,6 +180,7 @@ struct CustomField
     std::optional<std::string> cfType;
     std::optional<std::vector<std::string>> options;
     std::optional<std::vector<ChoiceEntry>> valueList;
+    std::uint32_t sourceIndex = kNoSource;
 
     bool operator==(const CustomField &) const = default;
 };
@@ -192,6 +207,9 @@ struct Project
     std::optional<double> projectCost;
     std::optional<int> minutesPerDay;
     std::vector<std::string> warnings; // import sentences; empty when there are none
+    // What the opened file held beyond the model, written back by a save; null for a plan
+    // that was not read from Project XML.
+    std::shared_ptr<const mspdi::Carry> carry;
 };
 
 using ProjectPtr = std::shared_ptr<const Project>;

@@ -184,18 +184,21 @@ std::vector<std::string> elementNames(std::string_view text)
 }
 
 std::optional<std::string> fidelitySentence(const std::vector<std::string> &openedNames,
-                                            std::string_view newText)
+                                            std::string_view newText,
+                                            const std::vector<std::string> &dropped)
 {
-    return fidelitySentence(openedNames, elementNames(newText));
+    return fidelitySentence(openedNames, elementNames(newText), dropped);
 }
 
 std::optional<std::string> fidelitySentence(const std::vector<std::string> &openedNames,
-                                            const std::vector<std::string> &written)
+                                            const std::vector<std::string> &written,
+                                            const std::vector<std::string> &dropped)
 {
     const std::unordered_set<std::string_view> writtenSet(written.begin(), written.end());
+    const std::unordered_set<std::string_view> droppedSet(dropped.begin(), dropped.end());
     std::unordered_set<std::string_view> missing;
     for (const std::string &name : openedNames) {
-        if (!writtenSet.contains(name))
+        if (!writtenSet.contains(name) || droppedSet.contains(name))
             missing.insert(name);
     }
     if (missing.empty())

@@ -16,12 +16,16 @@ namespace vs::mspdi {
 std::vector<std::string> elementNames(std::string_view text);
 
 // One sentence naming what a save would not write back, or none when nothing is lost.
-// `openedNames` are the element names of the file as it was opened.
+// `openedNames` are the element names of the file as it was opened; `dropped` the names the
+// writer left out of records an edit changed (WriteResult::dropped), which other records may
+// still hold.
 std::optional<std::string> fidelitySentence(const std::vector<std::string> &openedNames,
-                                            std::string_view newText);
+                                            std::string_view newText,
+                                            const std::vector<std::string> &dropped = {});
 // The same from the element names of the text about to be written, for a
 // caller that needs those names anyway (the text is scanned once).
 std::optional<std::string> fidelitySentence(const std::vector<std::string> &openedNames,
-                                            const std::vector<std::string> &writtenNames);
+                                            const std::vector<std::string> &writtenNames,
+                                            const std::vector<std::string> &dropped);
 
 } // namespace vs::mspdi

@@ -2,6 +2,8 @@
 
 #include "model/dates.h"
 #include "model/utf8.h"
+#include "mspdi/carry.h"
+#include "mspdi/layout.h"
 #include "mspdi/notes.h"
 #include "xml/document.h"
 
@@ -340,19 +342,36 @@ struct FieldInfo
 class Reader
 {
 public:
-    Project read(const Element &root);
+    explicit Reader(std::string_view text)
+        : m_text(text)
+    {}
+
+    // `close`: where the root's end tag begins.
+    Project read(const Element &root, std::size_t close);
+    SourceFile &file() { return m_file; }
 
 private:
     void readHeader(const Element &root);
-    void readCustomFields(const Element &root);
-    void readResources(const Element &root);
-    void readAssignments(const Element &root);
-    void readTasks(const Element &root);
-    TaskPtr readTask(const Element &element);
-    void readCalendar(const Element &root);
+    void readCustomFields(const Element &root, const Element *definitions, std::size_t close);
+    void readResources(const Element *resources, std::size_t close);
+    void readAssignments(const Element *assignments, std::size_t close);
+    void readTasks(const Element *tasks, std::size_t close);
+    std::shared_ptr<Task> readTask(const Element &element, bool &inOrder);
+    void readCalendar(const Element &root, const Element *calendars, std::size_t close);
     void addException(CalendarException exception);
     void buildWarnings();
 
+    Span spanOf(const Element &element, std::size_t parentClose) const
+    {
+        const xml::Element *next = element.nextSibling();
+        const std::size_t end = xml::markupEnd(m_text, next ? next->sourceOffset() : parentClose);
+        return {static_cast<std::uint32_t>(element.sourceOffset()),
+                static_cast<std::uint32_t>(std::max(end, element.sourceOffset()))};
+    }
+    std::size_t closeOf(Span span) const { return xml::endTagAt(m_text, span.begin, span.end); }
+
+    std::string_view m_text;
+    SourceFile m_file;
     Project m_project;
     std::unordered_map<std::string, FieldInfo> m_fields;
     std::unordered_map<std::string, FieldInfo> m_fieldsWithChoices;
@@ -360,16 +379,46 @@ private:
     int m_clamped = 0;
     int m_workWeeks = 0;
     std::vector<CalendarException> m_exceptions;
+    layout::Sequence m_taskOrder{layout::Kind::Task};
+    layout::Sequence m_resourceOrder{layout::Kind::Resource};
+    layout::Sequence m_assignmentOrder{layout::Kind::Assignment};
+    layout::Sequence m_fieldOrder{layout::Kind::Field};
 };
 
-Project Reader::read(const Element &root)
+Project Reader::read(const Element &root, std::size_t close)
 {
+    // The root's elements, each with its place and what the model holds of it; the record
+    // lists are the first of each name, as the reader reads them.
+    std::array<const Element *, layout::P_RoleCount> containers{};
+    std::array<std::size_t, layout::P_RoleCount> containerClose{};
+    std::vector<std::string_view> seen;
+    std::uint16_t rank = 0;
+    for (const Element &child : root.children()) {
+        layout::Slot slot = layout::slotOf(layout::Kind::Project, child.name());
+        if (!slot.known)
+            slot.rank = rank;
+        rank = slot.rank;
+        std::uint8_t role = slot.role;
+        if (role != 0) {
+            if (std::find(seen.begin(), seen.end(), child.name()) != seen.end())
+                role = 0; // a second one of a name is carried as it is
+            else
+                seen.push_back(child.name());
+        }
+        const Span span = spanOf(child, close);
+        m_file.header.push_back({span, slot.rank, role});
+        if (role >= layout::P_Fields) {
+            containers[role] = &child;
+            containerClose[role] = closeOf(span);
+        }
+    }
+
     readHeader(root);
-    readCustomFields(root);
-    readResources(root);
-    readAssignments(root);
-    readTasks(root);
-    readCalendar(root);
+    readCustomFields(root, containers[layout::P_Fields], containerClose[layout::P_Fields]);
+    readResources(containers[layout::P_Resources], containerClose[layout::P_Resources]);
+    readAssignments(containers[layout::P_Assignments], containerClose[layout::P_Assignments]);
+    readTasks(containers[layout::P_Tasks], containerClose[layout::P_Tasks]);
+    readCalendar(root, containers[layout::P_Calendars], containerClose[layout::P_Calendars]);
     buildWarnings();
     return std::move(m_project);
 }
@@ -403,7 +452,7 @@ void Reader::readHeader(const Element &root)
     m_project.statusDate = owned(valueOf(root, "StatusDate"));
 }
 
-void Reader::readCustomFields(const Element &root)
+void Reader::readCustomFields(const Element &root, const Element *definitions, std::size_t close)
 {
     // Outline-code value lists feed the choices of a field with the same id.
     std::unordered_map<std::string, std::vector<Choice>> outlineChoices;
@@ -420,12 +469,20 @@ void Reader::readCustomFields(const Element &root)
         }
     }
 
-    const Element *definitions = root.child("ExtendedAttributes");
     if (!definitions)
         return;
     for (const Element &definition : definitions->children()) {
-        if (definition.name() != "ExtendedAttribute")
+        const Span span = spanOf(definition, close);
+        const auto extra = [&] {
+            m_file.fieldExtras.push_back({span, static_cast<std::uint32_t>(m_file.fields.size())});
+        };
+        if (definition.name() != "ExtendedAttribute") {
+            extra();
             continue;
+        }
+        layout::Sequence &order = m_fieldOrder.start();
+        for (const Element &child : definition.children())
+            order.next(child.name());
         CustomField field;
         field.fieldId = std::string(valueOf(definition, "FieldID").value_or(""));
         std::vector<Choice> choices = readChoices(definition.child("ValueList"), "ID");
@@ -466,66 +523,106 @@ void Reader::readCustomFields(const Element &root)
         if (field.fieldId.empty() || field.name.empty()) {
             // Not kept, but its choices still name values of that field id.
             m_fieldsWithChoices[field.fieldId] = std::move(info);
+            extra();
             continue;
         }
         m_fields[field.fieldId] = std::move(info);
+        field.sourceIndex = static_cast<std::uint32_t>(m_project.extendedAttributes.size());
+        m_file.fields.push_back({span, order.inOrder()});
         m_project.extendedAttributes.push_back(std::make_shared<CustomField>(std::move(field)));
     }
 }
 
-void Reader::readResources(const Element &root)
+void Reader::readResources(const Element *resources, std::size_t close)
 {
-    const Element *resources = root.child("Resources");
     if (!resources)
         return;
     for (const Element &element : resources->children()) {
-        if (element.name() != "Resource")
+        const Span span = spanOf(element, close);
+        const auto extra = [&] {
+            m_file.resourceExtras.push_back(
+                {span, static_cast<std::uint32_t>(m_project.resources.size())});
+        };
+        if (element.name() != "Resource") {
+            extra();
             continue;
-        const Value uid = valueOf(element, "UID");
-        if (!uid || *uid == "0")
+        }
+        // One walk over the elements: the first of each the model reads, and their order.
+        std::array<const Element *, layout::R_RoleCount> at{};
+        layout::Sequence &order = m_resourceOrder.start();
+        for (const Element &child : element.children()) {
+            const layout::Slot slot = order.next(child.name());
+            if (slot.role != 0 && !at[slot.role])
+                at[slot.role] = &child;
+        }
+        const auto value = [&](layout::ResourceRole role) { return valueOf(at[role]); };
+        const Value uid = value(layout::R_UID);
+        if (!uid || *uid == "0") {
+            extra();
             continue;
+        }
         Resource resource;
         resource.uid = std::string(*uid);
-        resource.name = std::string(valueOf(element, "Name").value_or(""));
-        resource.email = owned(valueOf(element, "EmailAddress"));
-        const Value type = valueOf(element, "Type");
+        resource.name = std::string(value(layout::R_Name).value_or(""));
+        resource.email = owned(value(layout::R_Email));
+        const Value type = value(layout::R_Type);
         if (type == "0")
             resource.type = "material";
         else if (type == "2")
             resource.type = "cost";
         if (resource.type == "material")
-            resource.materialLabel = owned(valueOf(element, "MaterialLabel"));
-        resource.initials = owned(valueOf(element, "Initials"));
-        resource.group = owned(valueOf(element, "Group"));
+            resource.materialLabel = owned(value(layout::R_MaterialLabel));
+        resource.initials = owned(value(layout::R_Initials));
+        resource.group = owned(value(layout::R_Group));
         if (!resource.type)
-            resource.maxUnits = nonNegative(valueOf(element, "MaxUnits"));
-        const auto rate = [&](std::string_view name) -> std::optional<double> {
-            const auto n = nonNegative(valueOf(element, name));
+            resource.maxUnits = nonNegative(value(layout::R_MaxUnits));
+        const auto rate = [&](layout::ResourceRole role) -> std::optional<double> {
+            const auto n = nonNegative(value(role));
             return n && *n != 0 ? n : std::nullopt;
         };
-        resource.standardRate = rate("StandardRate");
-        resource.overtimeRate = rate("OvertimeRate");
-        resource.standardRateFormat = positiveInteger(valueOf(element, "StandardRateFormat"));
-        resource.overtimeRateFormat = positiveInteger(valueOf(element, "OvertimeRateFormat"));
-        resource.costPerUse = cost(valueOf(element, "CostPerUse"));
+        resource.standardRate = rate(layout::R_StandardRate);
+        resource.overtimeRate = rate(layout::R_OvertimeRate);
+        resource.standardRateFormat = positiveInteger(value(layout::R_StandardRateFormat));
+        resource.overtimeRateFormat = positiveInteger(value(layout::R_OvertimeRateFormat));
+        resource.costPerUse = cost(value(layout::R_CostPerUse));
+        resource.sourceIndex = static_cast<std::uint32_t>(m_project.resources.size());
+        m_file.resources.push_back({span, order.inOrder()});
         m_project.resources.push_back(std::make_shared<Resource>(std::move(resource)));
     }
 }
 
-void Reader::readAssignments(const Element &root)
+void Reader::readAssignments(const Element *assignments, std::size_t close)
 {
-    const Element *assignments = root.child("Assignments");
     if (!assignments)
         return;
     for (const Element &element : assignments->children()) {
-        if (element.name() != "Assignment")
+        const Span span = spanOf(element, close);
+        const auto extra = [&] {
+            m_file.assignmentExtras.push_back(
+                {span, static_cast<std::uint32_t>(m_project.assignments.size())});
+        };
+        if (element.name() != "Assignment") {
+            extra();
             continue;
-        const Value taskUid = valueOf(element, "TaskUID");
-        const Value resourceUid = valueOf(element, "ResourceUID");
-        if (!taskUid || !resourceUid || *resourceUid == "0")
+        }
+        std::array<const Element *, layout::A_RoleCount> at{};
+        layout::Sequence &order = m_assignmentOrder.start();
+        for (const Element &child : element.children()) {
+            const layout::Slot slot = order.next(child.name());
+            if (slot.role != 0 && !at[slot.role])
+                at[slot.role] = &child;
+        }
+        // New assignments are numbered past every one the file has.
+        if (const auto uid = leadingInteger(valueOf(at[layout::A_UID])))
+            m_file.largestAssignmentUid = std::max(m_file.largestAssignmentUid, *uid);
+        const Value taskUid = valueOf(at[layout::A_TaskUID]);
+        const Value resourceUid = valueOf(at[layout::A_ResourceUID]);
+        if (!taskUid || !resourceUid || *resourceUid == "0") {
+            extra();
             continue;
+        }
         Assignment assignment{std::string(*taskUid), std::string(*resourceUid), std::nullopt};
-        if (const auto units = decimal(valueOf(element, "Units")); units && *units > 0) {
+        if (const auto units = decimal(valueOf(at[layout::A_Units])); units && *units > 0) {
             const double percent = std::floor(*units * 100 + 0.5);
             if (percent > 100) {
                 assignment.unitsPct = 100;
@@ -534,134 +631,93 @@ void Reader::readAssignments(const Element &root)
                 assignment.unitsPct = static_cast<int>(percent);
             }
         }
+        assignment.sourceIndex = static_cast<std::uint32_t>(m_project.assignments.size());
+        m_file.assignments.push_back({span, order.inOrder()});
         m_project.assignments.push_back(std::make_shared<Assignment>(std::move(assignment)));
     }
 }
 
-// The children a task record reads, found in one walk over its elements.
-enum TaskField : std::uint8_t {
-    F_UID,
-    F_ID,
-    F_Name,
-    F_Notes,
-    F_Start,
-    F_Finish,
-    F_ActualStart,
-    F_ActualFinish,
-    F_PercentComplete,
-    F_Priority,
-    F_OutlineLevel,
-    F_Milestone,
-    F_Summary,
-    F_Critical,
-    F_Manual,
-    F_Duration,
-    F_Cost,
-    F_FixedCost,
-    F_BaselineCost,
-    F_ConstraintType,
-    F_ConstraintDate,
-    F_Deadline,
-    F_TotalSlack,
-    F_Count
-};
-
-std::optional<TaskField> taskField(std::string_view name)
+std::shared_ptr<Task> Reader::readTask(const Element &element, bool &inOrder)
 {
-    static const std::unordered_map<std::string_view, TaskField> fields = {
-        {"UID", F_UID},
-        {"ID", F_ID},
-        {"Name", F_Name},
-        {"Notes", F_Notes},
-        {"Start", F_Start},
-        {"Finish", F_Finish},
-        {"ActualStart", F_ActualStart},
-        {"ActualFinish", F_ActualFinish},
-        {"PercentComplete", F_PercentComplete},
-        {"Priority", F_Priority},
-        {"OutlineLevel", F_OutlineLevel},
-        {"Milestone", F_Milestone},
-        {"Summary", F_Summary},
-        {"Critical", F_Critical},
-        {"Manual", F_Manual},
-        {"Duration", F_Duration},
-        {"Cost", F_Cost},
-        {"FixedCost", F_FixedCost},
-        {"BaselineCost", F_BaselineCost},
-        {"ConstraintType", F_ConstraintType},
-        {"ConstraintDate", F_ConstraintDate},
-        {"Deadline", F_Deadline},
-        {"TotalSlack", F_TotalSlack},
-    };
-    const auto it = fields.find(name);
-    return it == fields.end() ? std::nullopt : std::optional<TaskField>(it->second);
-}
-
-TaskPtr Reader::readTask(const Element &element)
-{
-    std::array<const Element *, F_Count> at{};
+    using namespace layout;
+    std::array<const Element *, T_RoleCount> at{};
+    const Element *baselineCost = nullptr;
     const Element *baseline = nullptr;
     bool baselineIsZero = false;
     std::vector<const Element *> links;
     std::vector<const Element *> values;
+    layout::Sequence &order = m_taskOrder.start();
     for (const Element &child : element.children()) {
         const std::string_view name = child.name();
-        if (name == "PredecessorLink") {
-            links.push_back(&child);
-        } else if (name == "ExtendedAttribute") {
-            values.push_back(&child);
-        } else if (name == "Baseline") {
-            if (!baselineIsZero && valueOf(child, "Number") == "0") {
-                baseline = &child;
-                baselineIsZero = true;
-            } else if (!baseline) {
-                baseline = &child;
+        const Slot slot = order.next(name);
+        switch (slot.role) {
+        case kCarried:
+            if (name == "Baseline") {
+                if (!baselineIsZero && valueOf(child, "Number") == "0") {
+                    baseline = &child;
+                    baselineIsZero = true;
+                } else if (!baseline) {
+                    baseline = &child;
+                }
             }
-        } else if (const auto field = taskField(name); field && !at[*field]) {
-            at[*field] = &child;
+            break;
+        case T_Links: links.push_back(&child); break;
+        case T_Custom: values.push_back(&child); break;
+        case T_Baseline:
+            if (!baselineCost)
+                baselineCost = &child;
+            break;
+        case T_Duration:
+            if (name == "Duration" && !at[T_Duration])
+                at[T_Duration] = &child;
+            break;
+        default:
+            if (!at[slot.role])
+                at[slot.role] = &child;
         }
     }
-    const auto value = [&](TaskField field) { return valueOf(at[field]); };
+    inOrder = order.inOrder();
+    const auto value = [&](TaskRole role) { return valueOf(at[role]); };
 
     auto task = std::make_shared<Task>();
-    task->uid = std::string(value(F_UID).value_or(""));
-    task->id = std::string(value(F_ID).value_or(""));
-    if (const Value name = value(F_Name)) {
+    task->uid = std::string(value(T_UID).value_or(""));
+    task->id = std::string(value(T_ID).value_or(""));
+    if (const Value name = value(T_Name)) {
         task->name = std::string(*name);
     } else {
         task->name = "Untitled Task";
         ++m_untitled;
     }
-    NotesCleaning notes = cleanNotes(value(F_Notes));
+    NotesCleaning notes = cleanNotes(value(T_Notes));
     task->notes = std::move(notes.cleaned);
     if (notes.wasCleaned)
         task->notesOriginal = std::move(notes.original);
-    task->start = owned(value(F_Start));
-    task->finish = owned(value(F_Finish));
-    task->actualStart = owned(value(F_ActualStart));
-    task->actualFinish = owned(value(F_ActualFinish));
-    task->percentComplete = integerOr(value(F_PercentComplete), 0);
-    task->priority = integerOr(value(F_Priority), 500);
-    task->outlineLevel = integerOr(value(F_OutlineLevel), 1);
-    task->isMilestone = flag(value(F_Milestone));
-    task->isSummary = flag(value(F_Summary));
-    task->isCritical = flag(value(F_Critical));
-    task->isManual = flag(value(F_Manual));
-    task->estimatedHours = duration(value(F_Duration));
-    task->plannedCost = cost(value(F_Cost));
-    task->fixedCost = cost(value(F_FixedCost));
-    task->baselineCost = cost(value(F_BaselineCost));
+    task->start = owned(value(T_Start));
+    task->finish = owned(value(T_Finish));
+    task->actualStart = owned(value(T_ActualStart));
+    task->actualFinish = owned(value(T_ActualFinish));
+    task->percentComplete = integerOr(value(T_PercentComplete), 0);
+    task->priority = integerOr(value(T_Priority), 500);
+    task->outlineLevel = integerOr(value(T_OutlineLevel), 1);
+    task->isMilestone = flag(value(T_Milestone));
+    task->isSummary = flag(value(T_Summary));
+    task->isCritical = flag(value(T_Critical));
+    task->isManual = flag(value(T_Manual));
+    task->estimatedHours = duration(value(T_Duration));
+    task->plannedCost = cost(value(T_Cost));
+    task->fixedCost = cost(value(T_FixedCost));
+    task->baselineCost = cost(valueOf(baselineCost));
     if (baseline) {
         if (!task->baselineCost)
             task->baselineCost = cost(valueOf(*baseline, "Cost"));
         task->baselineStart = owned(valueOf(*baseline, "Start"));
         task->baselineFinish = owned(valueOf(*baseline, "Finish"));
     }
-    if (const Value code = value(F_ConstraintType); code && code->size() == 1 && *code != "0")
+    if (const Value code = value(T_ConstraintType); code && code->size() == 1 && *code != "0")
         task->constraintType = constraintTypeFromXmlCode((*code)[0] - '0');
-    task->constraintDate = owned(value(F_ConstraintDate));
-    task->deadline = owned(value(F_Deadline));
-    if (const auto slack = leadingInteger(value(F_TotalSlack)))
+    task->constraintDate = owned(value(T_ConstraintDate));
+    task->deadline = owned(value(T_Deadline));
+    if (const auto slack = leadingInteger(value(T_TotalSlack)))
         task->totalSlackMinutes = divideRounded(*slack, 10);
 
     for (const Element *link : links) {
@@ -709,24 +765,38 @@ TaskPtr Reader::readTask(const Element &element)
     return task;
 }
 
-void Reader::readTasks(const Element &root)
+void Reader::readTasks(const Element *tasks, std::size_t close)
 {
-    const Element *tasks = root.child("Tasks");
     if (!tasks)
         return;
     int untitledDropped = 0;
     for (const Element &element : tasks->children()) {
-        if (element.name() != "Task")
-            continue;
-        const Value uid = valueOf(element, "UID");
-        if (uid == "0")
-            continue; // the project summary task
-        const int untitledBefore = m_untitled;
-        TaskPtr task = readTask(element);
-        if (task->uid.empty()) {
-            untitledDropped += m_untitled - untitledBefore;
+        const Span span = spanOf(element, close);
+        const auto extra = [&] {
+            m_file.taskExtras.push_back({span, static_cast<std::uint32_t>(m_project.tasks.size())});
+        };
+        if (element.name() != "Task") {
+            extra();
             continue;
         }
+        const Value uid = valueOf(element, "UID");
+        if (uid == "0") {
+            // The project summary task.
+            if (m_file.projectSummary == kNoSource)
+                m_file.projectSummary = static_cast<std::uint32_t>(m_file.taskExtras.size());
+            extra();
+            continue;
+        }
+        const int untitledBefore = m_untitled;
+        bool inOrder = true;
+        std::shared_ptr<Task> task = readTask(element, inOrder);
+        if (task->uid.empty()) {
+            untitledDropped += m_untitled - untitledBefore;
+            extra();
+            continue;
+        }
+        task->sourceIndex = static_cast<std::uint32_t>(m_project.tasks.size());
+        m_file.tasks.push_back({span, inOrder});
         m_project.tasks.push_back(std::move(task));
     }
     // Only tasks the user can find in the list count as renamed.
@@ -772,12 +842,14 @@ std::optional<std::string> dayOf(Value dateTime)
     return day ? std::optional<std::string>(std::string(*day)) : std::nullopt;
 }
 
-void Reader::readCalendar(const Element &root)
+void Reader::readCalendar(const Element &root, const Element *calendars, std::size_t close)
 {
-    const Element *calendars = root.child("Calendars");
     std::vector<const Element *> all;
+    std::vector<const Element *> elements; // every element of the list, calendars or not
     if (calendars) {
         for (const Element &calendar : calendars->children()) {
+            elements.push_back(&calendar);
+            m_file.calendars.push_back(spanOf(calendar, close));
             if (calendar.name() == "Calendar")
                 all.push_back(&calendar);
         }
@@ -801,6 +873,8 @@ void Reader::readCalendar(const Element &root)
         });
         chosen = base != all.end() ? *base : all.front();
     }
+    m_file.projectCalendar = static_cast<std::uint32_t>(
+        std::find(elements.begin(), elements.end(), chosen) - elements.begin());
     std::vector<const Element *> read;
     const Value baseUid = valueOf(*chosen, "BaseCalendarUID");
     if (baseUid && *baseUid != "-1") {
@@ -945,11 +1019,11 @@ bool unsafeEntityValue(std::string_view value)
 
 } // namespace
 
-Result<model::Project> readProject(std::string_view text)
+Result<model::Project> readProject(std::shared_ptr<const std::string> text)
 {
     xml::ParseOptions options;
     options.isUnsafeEntityValue = unsafeEntityValue;
-    auto document = xml::Document::parse(text, options);
+    auto document = xml::Document::parse(*text, options);
     if (!document)
         return document.error();
     const Element *root = findRoot(document->root(), "Project");
@@ -957,10 +1031,42 @@ Result<model::Project> readProject(std::string_view text)
         root = findRoot(document->root(), "project");
     if (!root) {
         // Read as an empty element: a project with nothing in it.
-        auto empty = xml::Document::parse("<Project/>");
-        return Reader().read(empty->root());
+        const std::string_view nothing = "<Project/>";
+        auto empty = xml::Document::parse(nothing);
+        return Reader(nothing).read(empty->root(), 0);
     }
-    return Reader().read(*root);
+
+    // Where the root's end tag begins: the document's own root ends the text.
+    const std::size_t rootBegin = root->sourceOffset();
+    const std::size_t rootEnd = root == &document->root() ? xml::markupEnd(*text, text->size())
+                                                          : xml::elementAt(*text, rootBegin).end;
+    Reader reader(*text);
+    Project project = reader.read(*root, xml::endTagAt(*text, rootBegin, rootEnd));
+
+    SourceFile &file = reader.file();
+    file.text = std::move(text);
+    file.needsCleaning = document->hasIrregularReferences();
+    file.entities = document->entities();
+    auto carry = std::make_shared<Carry>();
+    carry->file = std::make_shared<const SourceFile>(std::move(file));
+    carry->original = project;
+    project.carry = std::move(carry);
+    return project;
+}
+
+Result<model::Project> readProject(std::string &&text)
+{
+    return readProject(std::make_shared<const std::string>(std::move(text)));
+}
+
+Result<model::Project> readProject(std::string_view text)
+{
+    return readProject(std::make_shared<const std::string>(text));
+}
+
+Result<model::Project> readProject(const char *text)
+{
+    return readProject(std::string_view(text));
 }
 
 } // namespace vs::mspdi

@@ -142,6 +142,11 @@ Element::ChildIterator &Element::ChildIterator::operator++()
     return *this;
 }
 
+const Element *Element::nextSibling() const
+{
+    return m_nextSibling == kNone ? nullptr : &m_storage->elements[m_nextSibling];
+}
+
 const Element *Element::child(std::string_view name) const
 {
     for (const Element &c : children()) {
@@ -545,16 +550,22 @@ void Parser::addText(const char *begin, const char *end)
         const char *semicolon = static_cast<const char *>(
             std::memchr(amp + 1, ';', static_cast<std::size_t>(limit - amp - 1)));
         search = amp + 1;
-        if (!semicolon)
+        if (!semicolon) {
+            m_storage->irregularReferences = true;
             continue;
+        }
         const std::string_view body(amp + 1, static_cast<std::size_t>(semicolon - amp - 1));
         const std::size_t referenceLength = body.size() + 2;
         if (!body.empty() && body[0] == '#') {
             const long long cp = characterReference(body);
-            if (cp < 0)
+            if (cp < 0) {
+                m_storage->irregularReferences = true;
                 continue;
+            }
             addPiece(std::string_view(run, static_cast<std::size_t>(amp - run)), false);
-            if (!producesNothing(cp)) {
+            if (producesNothing(cp)) {
+                m_storage->irregularReferences = true;
+            } else {
                 Piece piece{{}, {}, 0, false};
                 piece.byteCount = static_cast<std::uint8_t>(
                     model::encodeUtf8(static_cast<char32_t>(cp), piece.bytes));
@@ -574,6 +585,7 @@ void Parser::addText(const char *begin, const char *end)
             if (!entity->second.empty())
                 m_pieces.push_back({entity->second, {}, 0, false});
         } else {
+            m_storage->irregularReferences = true;
             continue;
         }
         run = search = semicolon + 1;
@@ -685,6 +697,8 @@ void Parser::parseEntityDeclaration()
     if (value.size() > kMaxEntityValueLength)
         fail("The entity \"" + std::string(entityName) + "\" is longer than 10,000 characters",
              declaration);
+    // Declared entities may be referred to anywhere, attribute values included.
+    m_storage->irregularReferences = true;
     // Values that hold references would need a second round of expansion, and
     // values that look like markup or script must never reach the text.
     if (value.find('&') != std::string_view::npos)
@@ -696,6 +710,216 @@ void Parser::parseEntityDeclaration()
     if (m_entities.size() >= kMaxEntityDeclarations)
         fail("The document declares more than 1,000 entities", declaration);
     m_entities.emplace(entityName, value);
+    m_storage->entities.emplace_back(entityName, value);
+}
+
+std::size_t markupEnd(std::string_view text, std::size_t before)
+{
+    std::size_t end = std::min(before, text.size());
+    for (;;) {
+        while (end > 0 && isSpace(text[end - 1]))
+            --end;
+        const std::string_view head = text.substr(0, end);
+        std::size_t open = std::string_view::npos;
+        if (head.ends_with("-->"))
+            open = head.rfind("<!--", end - 3);
+        else if (head.ends_with("?>"))
+            open = head.rfind("<?", end - 2);
+        if (open == std::string_view::npos)
+            return end;
+        end = open;
+    }
+}
+
+std::size_t endTagAt(std::string_view text, std::size_t begin, std::size_t end)
+{
+    if (end < begin + 2 || text.substr(end - 2, 2) == "/>")
+        return begin;
+    const std::size_t at = text.rfind('<', end - 1);
+    return at == std::string_view::npos || at < begin ? begin : at;
+}
+
+namespace {
+
+// Past what begins at `at` when it is a comment, CDATA section, processing instruction or
+// declaration; `at` itself when it is a tag.
+std::size_t pastNonTag(std::string_view text, std::size_t at)
+{
+    if (at + 1 >= text.size() || (text[at + 1] != '!' && text[at + 1] != '?'))
+        return at;
+    const auto past = [&](std::string_view terminator, std::size_t from) {
+        const std::size_t found = text.find(terminator, from);
+        return found == std::string_view::npos ? text.size() : found + terminator.size();
+    };
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--"))
+        return past("-->", at + 4);
+    if (rest.starts_with("<![CDATA["))
+        return past("]]>", at + 9);
+    if (rest.starts_with("<?"))
+        return past("?>", at + 2);
+    if (rest.starts_with("<!"))
+        return past(">", at + 2);
+    return at;
+}
+
+// Past the ">" of the tag at `at`, quoted attribute values skipped.
+std::size_t pastTag(std::string_view text, std::size_t at)
+{
+    char quote = 0;
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+} // namespace
+
+Markup elementAt(std::string_view text, std::size_t begin)
+{
+    Markup element;
+    element.begin = begin;
+    const char *name = text.data() + begin + 1;
+    element.name = std::string_view(
+        name, static_cast<std::size_t>(tagNameEnd(name, text.data() + text.size()) - name));
+    const std::size_t open = pastTag(text, begin);
+    element.inner = element.innerEnd = element.end = open;
+    if (open >= 2 && text[open - 2] == '/')
+        return element; // an empty-element tag
+    int depth = 1;
+    std::size_t at = open;
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        if (const std::size_t skipped = pastNonTag(text, at); skipped != at) {
+            at = skipped;
+        } else if (text[at + 1] == '/') {
+            const std::size_t close = pastTag(text, at);
+            if (--depth == 0) {
+                element.innerEnd = at;
+                element.end = close;
+                return element;
+            }
+            at = close;
+        } else {
+            const std::size_t tag = pastTag(text, at);
+            if (text[tag - 1] == '>' && text[tag - 2] != '/')
+                ++depth;
+            at = tag;
+        }
+    }
+    element.innerEnd = element.end = text.size();
+    return element;
+}
+
+Markup elementAt(std::string_view text, std::size_t begin, std::size_t end)
+{
+    Markup element;
+    element.begin = begin;
+    element.end = end;
+    const char *name = text.data() + begin + 1;
+    element.name = std::string_view(
+        name, static_cast<std::size_t>(tagNameEnd(name, text.data() + text.size()) - name));
+    element.inner = std::min(pastTag(text, begin), end);
+    element.innerEnd = std::max(endTagAt(text, begin, end), element.inner);
+    return element;
+}
+
+void elementsIn(std::string_view text, std::size_t from, std::size_t to, std::vector<Markup> &out)
+{
+    std::size_t at = from;
+    while ((at = text.find('<', at)) != std::string_view::npos && at < to) {
+        if (const std::size_t skipped = pastNonTag(text, at); skipped != at) {
+            at = skipped;
+            continue;
+        }
+        if (at + 1 < text.size() && text[at + 1] == '/')
+            break;
+        out.push_back(elementAt(text, at));
+        at = out.back().end;
+    }
+}
+
+void cleanMarkup(std::string &out,
+                 std::string_view markup,
+                 const std::vector<std::pair<std::string_view, std::string_view>> &entities)
+{
+    const std::size_t size = markup.size();
+    std::size_t run = 0;
+    std::size_t i = 0;
+    const auto skipPast = [&](std::string_view terminator, std::size_t from) {
+        const std::size_t at = markup.find(terminator, from);
+        return at == std::string_view::npos ? size : at + terminator.size();
+    };
+    while (i < size) {
+        const char c = markup[i];
+        if (c == '<') {
+            if (markup.compare(i, 9, "<![CDATA[") == 0)
+                i = skipPast("]]>", i + 9);
+            else if (markup.compare(i, 4, "<!--") == 0)
+                i = skipPast("-->", i + 4);
+            else
+                ++i;
+            continue;
+        }
+        if (c != '&') {
+            ++i;
+            continue;
+        }
+        const std::size_t semicolon = markup.substr(0, std::min(size, i + 34)).find(';', i + 1);
+        std::string_view replacement = "&amp;";
+        std::size_t length = 1;
+        bool escapeValue = false;
+        if (semicolon != std::string_view::npos) {
+            const std::string_view body = markup.substr(i + 1, semicolon - i - 1);
+            if (!body.empty() && body[0] == '#') {
+                const long long cp = characterReference(body);
+                if (cp >= 0) {
+                    length = body.size() + 2;
+                    if (!producesNothing(cp)) {
+                        i += length;
+                        continue; // a valid reference stays as written
+                    }
+                    replacement = {};
+                }
+            } else if (!predefinedEntity(body).empty()) {
+                i = semicolon + 1;
+                continue;
+            } else {
+                const auto entity
+                    = std::find_if(entities.begin(), entities.end(),
+                                   [&](const auto &declared) { return declared.first == body; });
+                if (entity != entities.end()) {
+                    replacement = entity->second;
+                    length = body.size() + 2;
+                    escapeValue = true;
+                }
+            }
+        }
+        out.append(markup.data() + run, i - run);
+        if (escapeValue) {
+            for (char v : replacement) {
+                switch (v) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                default: out += v;
+                }
+            }
+        } else {
+            out += replacement;
+        }
+        i += length;
+        run = i;
+    }
+    out.append(markup.data() + run, size - run);
 }
 
 Result<Document> Document::parse(std::string_view source, const ParseOptions &options)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A read-only XML tree made for reading schedules fast: one pass, one array of
@@ -39,6 +40,11 @@ public:
 
     // The first child of that name, or null.
     const Element *child(std::string_view name) const;
+    // The next element with the same parent, or null.
+    const Element *nextSibling() const;
+
+    // Where the element's start tag begins in the parsed text (its "<").
+    std::size_t sourceOffset() const { return m_nameOffset - 1; }
 
 private:
     friend class Parser;
@@ -78,6 +84,9 @@ struct Storage
     std::string_view source;
     std::string decoded; // texts that needed decoding or joining
     std::vector<Element> elements;
+    // Entities declared in the document type declaration, name to value (views into source).
+    std::vector<std::pair<std::string_view, std::string_view>> entities;
+    bool irregularReferences = false;
 };
 } // namespace detail
 
@@ -97,6 +106,19 @@ public:
 
     const Element &root() const { return m_storage->elements.front(); }
     std::size_t elementCount() const { return m_storage->elements.size(); }
+    std::string_view source() const { return m_storage->source; }
+
+    // Whether the text holds references that mean something only with this parse: an
+    // internal entity that was expanded, an ampersand kept as written, or a character
+    // reference that produced nothing. A copy of the markup taken from such a text has to
+    // be cleaned before it stands on its own (see cleanMarkup).
+    bool hasIrregularReferences() const { return m_storage->irregularReferences; }
+    // The internal entities the document type declaration declared (those it refused, being
+    // unsafe or too complex, are not among them).
+    const std::vector<std::pair<std::string_view, std::string_view>> &entities() const
+    {
+        return m_storage->entities;
+    }
 
 private:
     friend class Parser;
@@ -107,6 +129,41 @@ private:
     // Behind a pointer so elements can point at it and a Document moves freely.
     std::unique_ptr<detail::Storage> m_storage;
 };
+
+// Where the markup before position `before` of the parsed text ends, leaving out the white
+// space, comments and processing instructions just before that position: given where an
+// element's next sibling (or its parent's end tag) begins, the end of the element itself.
+std::size_t markupEnd(std::string_view text, std::size_t before);
+
+// Where the end tag of the element whose markup is [begin, end) begins; `begin` for an element
+// written as one empty-element tag.
+std::size_t endTagAt(std::string_view text, std::size_t begin, std::size_t end);
+
+// An element of markup that was parsed once already (so is well-formed), found again by a walk
+// over its tags rather than a parse: its name, its markup [begin, end) and its content
+// [inner, innerEnd).
+struct Markup
+{
+    std::string_view name;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t inner = 0;
+    std::size_t innerEnd = 0;
+};
+
+// The element whose start tag begins at `begin`; with `end`, whose markup is known to end there.
+Markup elementAt(std::string_view text, std::size_t begin);
+Markup elementAt(std::string_view text, std::size_t begin, std::size_t end);
+// The elements directly inside [from, to), appended in order.
+void elementsIn(std::string_view text, std::size_t from, std::size_t to, std::vector<Markup> &out);
+
+// A piece of markup from a parsed text made to stand on its own: declared entities are
+// expanded (escaped), ampersands that begin no reference become "&amp;" and character
+// references to characters XML forbids are dropped. CDATA sections and comments are copied
+// as they are. Appends to `out`.
+void cleanMarkup(std::string &out,
+                 std::string_view markup,
+                 const std::vector<std::pair<std::string_view, std::string_view>> &entities);
 
 // Limits of entity expansion, so a hostile document type declaration cannot
 // make a small file expand into a huge one.

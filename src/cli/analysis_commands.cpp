@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ostream>
 
 namespace vs::cli {
@@ -190,7 +191,11 @@ void printReasons(std::ostream &out,
     out << cell("UID", 8) << cell("Task", kTaskWidth) << cell("Start", 12) << "Why\n";
     for (std::size_t i = 0; i < project.tasks.size(); ++i) {
         const model::Task *task = project.tasks[i].get();
-        std::string name(static_cast<std::size_t>(std::max(0, task->outlineLevel - 1)) * 2, ' ');
+        // The column is cut at its width anyway, so the indent stops there too.
+        std::string name(static_cast<std::size_t>(std::clamp(task->outlineLevel - 1, 0,
+                                                             static_cast<int>(kTaskWidth / 2)))
+                             * 2,
+                         ' ');
         name += names(task->uid);
         const auto reason
             = analysis::shortReason(analysis::explainTaskAt(project, analysis, i), names);

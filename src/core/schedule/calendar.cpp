@@ -217,4 +217,11 @@ std::optional<Day> dayOf(const std::optional<std::string> &dateTime)
     return model::dayNumber(*dateTime);
 }
 
+std::optional<Day> dayOf(const model::OptionalText &dateTime)
+{
+    if (!dateTime)
+        return std::nullopt;
+    return model::dayNumber(*dateTime);
+}
+
 } // namespace vs::schedule

@@ -90,5 +90,6 @@ std::int64_t divideRoundHalfUp(std::int64_t numerator, std::int64_t denominator)
 // "YYYY-MM-DD" of a day, and a day from a date text's date part.
 std::string dayText(Day day);
 std::optional<Day> dayOf(const std::optional<std::string> &dateTime);
+std::optional<Day> dayOf(const model::OptionalText &dateTime);
 
 } // namespace vs::schedule

@@ -191,7 +191,7 @@ ScheduleInput buildScheduleInput(const model::Project &project, const WorkCalend
     input.tasks.resize(leavesBefore[n]);
     const int dayEndSecond = milestoneTimesOf(project).end * 60;
     std::optional<Day> earliestLeafStart;
-    const auto day = [&](const std::optional<std::string> &dateTime) -> std::optional<Day> {
+    const auto day = [&](const auto &dateTime) -> std::optional<Day> {
         const auto found = dayOf(dateTime);
         return found ? std::optional<Day>(inWindow(*found, input.datesMoved)) : std::nullopt;
     };

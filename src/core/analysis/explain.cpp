@@ -553,9 +553,61 @@ Drivers DriverAnalysis::drivingPredecessors(std::string_view uid, std::size_t sh
     const auto found = leafIndex(uid);
     if (!found)
         return out;
+    const std::uint32_t leaf = *found;
+    const Leaf &s = m_leaves[leaf];
+    if (s.why.reason != DateReason::Predecessors)
+        return out;
+
+    // Counted, not listed, where links carry runs of leaves: a leaf keeps one link per
+    // predecessor and type, so links of one type never name a predecessor twice.
+    if (m_lookup) {
+        std::size_t total = 0;
+        std::optional<DependencyType> onlyType;
+        bool mixed = false;
+        forEachLinkInto(leaf, [&](std::uint32_t k) {
+            const ScheduleLink &link = m_links[k];
+            const std::int64_t wanted
+                = *s.start - lagOf(link) + (takesDuration(link.type) ? s.duration : 0);
+            const Lookup::Entries &entries
+                = readsFinish(link.type) ? m_lookup->byEnd : m_lookup->byStart;
+            std::size_t count = 0;
+            for (std::uint32_t r = link.fromFirst; r < link.fromEnd; ++r) {
+                const LeafRange run = m_fromRanges[r];
+                const auto lo
+                    = std::lower_bound(entries.begin(), entries.end(),
+                                       std::pair<std::int64_t, std::uint32_t>(wanted, run.first));
+                const auto hi = std::lower_bound(
+                    lo, entries.end(), std::pair<std::int64_t, std::uint32_t>(wanted, run.end));
+                count += static_cast<std::size_t>(hi - lo);
+                if (leaf >= run.first && leaf < run.end
+                    && std::binary_search(lo, hi,
+                                          std::pair<std::int64_t, std::uint32_t>(wanted, leaf)))
+                    --count;
+            }
+            if (count == 0)
+                return;
+            total += count;
+            mixed = mixed || (onlyType && *onlyType != link.type);
+            onlyType = link.type;
+            // The first few, in the list's order.
+            for (std::uint32_t r = link.fromFirst; r < link.fromEnd && out.first.size() < shown;
+                 ++r) {
+                Lookup::forEach(entries, wanted, m_fromRanges[r], [&](std::uint32_t p) {
+                    if (p != leaf && out.first.size() < shown)
+                        out.first.push_back(m_leaves[p].why.uid);
+                });
+            }
+        });
+        if (!mixed) {
+            out.count = total;
+            return out;
+        }
+        out.first.clear();
+    }
+
     // A predecessor joined by links of several types may drive through more than one.
     std::unordered_set<std::uint32_t> seen;
-    forEachDriver(*found, [&](std::uint32_t p, std::uint32_t) {
+    forEachDriver(leaf, [&](std::uint32_t p, std::uint32_t) {
         if (!seen.insert(p).second)
             return;
         if (out.first.size() < shown)

@@ -16,6 +16,8 @@
 #include <limits>
 #include <ostream>
 
+#include <sys/stat.h>
+
 namespace vs::cli {
 
 std::optional<std::string> Arguments::option(const std::string &name) const
@@ -94,6 +96,11 @@ std::string readFileBytes(const std::string &path)
 
 void writeFileAtomically(const std::string &path, std::string_view bytes)
 {
+    // Never a folder, a device or a pipe: the writer would replace it with a file.
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw UserError("The file \"" + path + "\" could not be written: it is "
+                        + std::string(files::kindOf(existing.st_mode)) + ", not a file.");
     const auto failure = files::replaceFile(path, bytes);
     if (!failure)
         return;

@@ -198,7 +198,7 @@ replaceFile(const std::string &requestedTarget, std::string_view bytes, mode_t n
     const bool targetExists = ::stat(target.c_str(), &existing) == 0;
     // A rename would put a plain file where a folder, a device or a pipe was.
     if (targetExists && !S_ISREG(existing.st_mode))
-        return WriteFailure{WriteStage::TemporaryFile, S_ISDIR(existing.st_mode) ? EISDIR : EINVAL};
+        return WriteFailure{WriteStage::Replace, S_ISDIR(existing.st_mode) ? EISDIR : EINVAL};
 
     std::string temporary;
     const int fd = createTemporary(target, newFileMode, temporary);

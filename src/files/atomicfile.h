@@ -16,7 +16,7 @@ inline constexpr char kTemporarySuffix[] = ".velmora-tmp";
 
 enum class WriteStage {
     TemporaryFile, // writing the temporary sibling failed; the target is untouched
-    Replace,       // the finished temporary file could not take the target's place
+    Replace,       // the target could not be replaced: the rename failed, or it is no file
     DirectWrite,   // the folder refused new files and writing the target itself failed
 };
 

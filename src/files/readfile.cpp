@@ -9,8 +9,6 @@
 
 namespace vs::files {
 
-namespace {
-
 std::string_view kindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -21,8 +19,6 @@ std::string_view kindOf(mode_t mode)
         return "a socket";
     return "a device";
 }
-
-} // namespace
 
 std::optional<ReadFailure>
 readRegularFile(const std::string &path, std::size_t maxBytes, std::string &bytes)

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace vs::files {
 
 struct ReadFailure
@@ -19,6 +21,9 @@ struct ReadFailure
     int error = 0;         // errno
     std::string_view what; // "a folder", "a device", "a pipe", "a socket"
 };
+
+// What a file that is no regular file is: "a folder", "a device", "a pipe", "a socket".
+std::string_view kindOf(mode_t mode);
 
 // Reads a whole regular file of at most maxBytes into bytes. Anything else (a folder,
 // a device such as /dev/zero, a pipe, a socket) is refused without reading, and a

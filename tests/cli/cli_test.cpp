@@ -797,7 +797,7 @@ TEST(Cli, WritesFilesSafely)
 TEST(Cli, RefusesWhatIsNotARegularFile)
 {
     const std::string dir = freshFolder("cli-inputs", 0755);
-    const std::string pipe = dir + "/pipe";
+    const std::string pipe = dir + "/pipe.xml";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     struct Case
     {
@@ -818,6 +818,9 @@ TEST(Cli, RefusesWhatIsNotARegularFile)
         {{"explain", dir},
          1,
          "The file \"" + dir + "\" could not be read: it is a folder, not a file.\n"},
+        {{"convert", std::string(VS_SOURCE_DIR) + "/samples/Office move.xml", pipe},
+         1,
+         "The file \"" + pipe + "\" could not be written: it is a pipe, not a file.\n"},
         {{"export", std::string(VS_SOURCE_DIR) + "/samples/Office move.xml", dir + "/x.pdf",
           "--pages-wide", "-1"},
          2,

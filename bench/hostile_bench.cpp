@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 
+#include <malloc.h>
+
 namespace {
 
 constexpr vs::schedule::Day kToday = 20880; // 2027-03-03
@@ -254,6 +256,10 @@ public:
 
 int main(int argc, char **argv)
 {
+    // As in bench_schedule: keep freed memory in the process, so that every run is not
+    // also a measure of the kernel handing out fresh pages.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
     benchmark::Initialize(&argc, argv);
     // The texts are made once, before any timing.
     static std::map<std::string, std::string> texts;

@@ -592,10 +592,16 @@ Drivers DriverAnalysis::drivingPredecessors(std::string_view uid, std::size_t sh
             // The first few, in the list's order.
             for (std::uint32_t r = link.fromFirst; r < link.fromEnd && out.first.size() < shown;
                  ++r) {
-                Lookup::forEach(entries, wanted, m_fromRanges[r], [&](std::uint32_t p) {
-                    if (p != leaf && out.first.size() < shown)
-                        out.first.push_back(m_leaves[p].why.uid);
-                });
+                const LeafRange run = m_fromRanges[r];
+                for (auto it
+                     = std::lower_bound(entries.begin(), entries.end(),
+                                        std::pair<std::int64_t, std::uint32_t>(wanted, run.first));
+                     it != entries.end() && it->first == wanted && it->second < run.end
+                     && out.first.size() < shown;
+                     ++it) {
+                    if (it->second != leaf)
+                        out.first.push_back(m_leaves[it->second].why.uid);
+                }
             }
         });
         if (!mixed) {

@@ -823,6 +823,11 @@ void Reader::readCalendar(const Element &root)
     std::array<std::optional<bool>, 8> weekdays{}; // index 1 = Sunday .. 7 = Saturday
     for (const Element *calendar : read) {
         if (const Element *exceptions = calendar->child("Exceptions")) {
+            // Room for all of them at once: a grown list would move every one it holds.
+            std::size_t count = 0;
+            for (const Element &element : exceptions->children())
+                count += element.name() == "Exception" ? 1 : 0;
+            m_exceptions.reserve(m_exceptions.size() + count);
             for (const Element &element : exceptions->children()) {
                 if (element.name() != "Exception")
                     continue;

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
-#include <map>
+#include <set>
+#include <span>
 #include <unordered_set>
 
 namespace vs::analysis {
@@ -376,13 +377,11 @@ void DriverAnalysis::forEachLinkFrom(std::uint32_t leaf, Visit visit) const
 // The predecessors that set a leaf's start, in its list's order, once per link.
 namespace {
 
-bool firstTime(std::unordered_set<std::uint64_t> *asked, std::uint32_t link, std::int64_t value)
+bool firstTime(std::set<std::pair<std::uint32_t, std::int64_t>> *asked,
+               std::uint32_t link,
+               std::int64_t value)
 {
-    return !asked
-           || asked
-                  ->insert((static_cast<std::uint64_t>(link) << 40)
-                           ^ static_cast<std::uint64_t>(value))
-                  .second;
+    return !asked || asked->insert({link, value}).second;
 }
 
 } // namespace
@@ -390,7 +389,7 @@ bool firstTime(std::unordered_set<std::uint64_t> *asked, std::uint32_t link, std
 template<typename Visit>
 void DriverAnalysis::forEachDriver(std::uint32_t leaf,
                                    Visit visit,
-                                   std::unordered_set<std::uint64_t> *asked) const
+                                   std::set<std::pair<std::uint32_t, std::int64_t>> *asked) const
 {
     const Leaf &s = m_leaves[leaf];
     if (s.why.reason != DateReason::Predecessors)
@@ -422,7 +421,7 @@ void DriverAnalysis::forEachDriver(std::uint32_t leaf,
 template<typename Visit>
 void DriverAnalysis::forEachDriven(std::uint32_t leaf,
                                    Visit visit,
-                                   std::unordered_set<std::uint64_t> *asked) const
+                                   std::set<std::pair<std::uint32_t, std::int64_t>> *asked) const
 {
     const Leaf &p = m_leaves[leaf];
     if (!p.start)
@@ -1039,7 +1038,7 @@ std::unordered_map<std::string, TaskRole> relatedTasks(const DriverAnalysis &ana
         std::vector<bool> reached(count, false);
         reached[*start] = true;
         std::deque<std::uint32_t> queue{*start};
-        std::unordered_set<std::uint64_t> asked;
+        std::set<std::pair<std::uint32_t, std::int64_t>> asked;
         while (!queue.empty()) {
             const std::uint32_t leaf = queue.front();
             queue.pop_front();

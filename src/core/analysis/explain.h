@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -152,11 +153,11 @@ private:
     template<typename Visit>
     void forEachDriver(std::uint32_t leaf,
                        Visit visit,
-                       std::unordered_set<std::uint64_t> *asked = nullptr) const;
+                       std::set<std::pair<std::uint32_t, std::int64_t>> *asked = nullptr) const;
     template<typename Visit>
     void forEachDriven(std::uint32_t leaf,
                        Visit visit,
-                       std::unordered_set<std::uint64_t> *asked = nullptr) const;
+                       std::set<std::pair<std::uint32_t, std::int64_t>> *asked = nullptr) const;
     std::vector<std::string> through(std::uint32_t successor, std::uint32_t predecessor) const;
 
     std::vector<Leaf> m_leaves;

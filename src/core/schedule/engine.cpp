@@ -10,7 +10,6 @@
 #include <map>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace vs::schedule {
 
@@ -397,7 +396,9 @@ public:
             m_size *= 2;
     }
     std::uint32_t size() const { return m_size; }
-    // The fewest tree nodes that together cover the run, marked as used.
+    // Heap positions, leaves included.
+    std::uint32_t positions() const { return 2 * m_size; }
+    // The fewest tree nodes that together cover the run.
     template<typename Visit>
     void cover(LeafRange run, Visit visit)
     {
@@ -408,7 +409,6 @@ public:
                 visit(--r);
         }
     }
-    std::uint32_t size2() const { return 2 * m_size; }
 
 private:
     std::uint32_t m_size = 1;
@@ -488,7 +488,7 @@ Graph buildGraph(const ScheduleInput &input, std::int64_t minutesPerDay)
     const auto cover = [&](const std::vector<LeafRange> &runs, bool up, auto visit) {
         std::vector<bool> &used = up ? usedUp : usedDown;
         if (used.empty())
-            used.assign(tree.size2(), false);
+            used.assign(tree.positions(), false);
         for (const LeafRange &run : runs) {
             tree.cover(run, [&](std::uint32_t node) {
                 if (node >= tree.size()) {

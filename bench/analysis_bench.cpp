@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("explainDates", [](benchmark::State &s) {
         for (auto _ : s) {
             auto analysis = vs::analysis::explainDates(plan);
-            benchmark::DoNotOptimize(analysis.explanations().data());
+            benchmark::DoNotOptimize(analysis.size());
         }
     })->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

@@ -55,7 +55,7 @@ vs::model::Project edited(const vs::model::Project &plan)
         switch ((leaf / 20) % 5) {
         case 0:
             if (changed->finish && changed->finish->size() >= 10)
-                changed->finish = "2031-01-06" + changed->finish->substr(10);
+                changed->finish = "2031-01-06" + std::string(changed->finish->substr(10));
             break;
         case 1: changed->estimatedHours = changed->estimatedHours.value_or(8) + 8; break;
         case 2: changed->name += " (revised)"; break;

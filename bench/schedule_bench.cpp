@@ -27,25 +27,25 @@ namespace {
 
 constexpr vs::schedule::Day kToday = 20500;
 
-// The graph as the engine sees it, with ids resolved through a hash map as the
-// engine must, then sorted.
+// The graph as the engine sees it, one edge per pair of leaves a link joins,
+// then sorted.
 void kahn(benchmark::State &state, const vs::schedule::ScheduleInput &input)
 {
     for (auto _ : state) {
         const std::size_t n = input.tasks.size();
-        std::unordered_map<std::string_view, std::uint32_t> index;
-        index.reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            index.emplace(input.tasks[i].id, static_cast<std::uint32_t>(i));
         std::vector<std::vector<std::uint32_t>> successors(n);
         std::vector<std::uint32_t> inDegree(n, 0);
-        for (std::size_t s = 0; s < n; ++s) {
-            for (const auto &link : input.tasks[s].predecessors) {
-                const auto p = index.find(link.predecessorId);
-                if (p == index.end())
-                    continue;
-                successors[p->second].push_back(static_cast<std::uint32_t>(s));
-                ++inDegree[s];
+        for (const auto &link : input.links) {
+            for (std::uint32_t r = link.fromFirst; r < link.fromEnd; ++r) {
+                for (std::uint32_t p = input.fromRanges[r].first; p < input.fromRanges[r].end;
+                     ++p) {
+                    for (std::uint32_t s = link.to.first; s < link.to.end; ++s) {
+                        if (p == s)
+                            continue;
+                        successors[p].push_back(s);
+                        ++inDegree[s];
+                    }
+                }
             }
         }
         std::vector<std::uint32_t> order;
@@ -141,10 +141,8 @@ int main(int argc, char **argv)
         = vs::schedule::buildScheduleInput(large, vs::schedule::workCalendarOf(large));
     static const auto smallInput
         = vs::schedule::buildScheduleInput(small, vs::schedule::workCalendarOf(small));
-    std::size_t links = 0;
-    for (const auto &task : largeInput.tasks)
-        links += task.predecessors.size();
-    std::printf("large plan: %zu leaves, %zu links\n", largeInput.tasks.size(), links);
+    std::printf("large plan: %zu leaves, %zu links\n", largeInput.tasks.size(),
+                largeInput.links.size());
 
     benchmark::RegisterBenchmark("kahn/large", [](benchmark::State &s) {
         kahn(s, largeInput);

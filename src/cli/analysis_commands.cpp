@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ostream>
 
 namespace vs::cli {
@@ -190,10 +191,16 @@ void printReasons(std::ostream &out,
     out << cell("UID", 8) << cell("Task", kTaskWidth) << cell("Start", 12) << "Why\n";
     for (std::size_t i = 0; i < project.tasks.size(); ++i) {
         const model::Task *task = project.tasks[i].get();
-        std::string name(static_cast<std::size_t>(std::max(0, task->outlineLevel - 1)) * 2, ' ');
+        // The column is cut at its width anyway, so the indent stops there too.
+        std::string name(static_cast<std::size_t>(std::clamp(task->outlineLevel - 1, 0,
+                                                             static_cast<int>(kTaskWidth / 2)))
+                             * 2,
+                         ' ');
         name += names(task->uid);
-        const auto reason
-            = analysis::shortReason(analysis::explainTaskAt(project, analysis, i), names);
+        // Summaries and undated tasks have no short reason.
+        const auto reason = model::isSummaryAt(project.tasks, i)
+                                ? std::nullopt
+                                : analysis::shortReason(analysis, task->uid, names);
         const std::string start
             = task->start ? std::string(model::datePart(*task->start).value_or("")) : "";
         std::string line
@@ -247,10 +254,17 @@ int runExplain(Context &context)
         printReasons(context.out, project, analysis, names);
         return kExitOk;
     }
-    Json all = Json::array();
-    for (std::size_t i = 0; i < project.tasks.size(); ++i)
-        all.push_back(explanationJson(analysis::explainTaskAt(project, analysis, i)));
-    context.out << all.dump(2) << "\n";
+    // One task at a time: the whole array at once would hold every task's lists.
+    context.out << "[";
+    for (std::size_t i = 0; i < project.tasks.size(); ++i) {
+        std::string entry = explanationJson(analysis::explainTaskAt(project, analysis, i)).dump(2);
+        // Indented as an element of the array.
+        for (std::size_t at = entry.find('\n'); at != std::string::npos;
+             at = entry.find('\n', at + 1))
+            entry.insert(at + 1, "  ");
+        context.out << (i == 0 ? "\n  " : ",\n  ") << entry;
+    }
+    context.out << (project.tasks.empty() ? "]\n" : "\n]\n");
     return kExitOk;
 }
 

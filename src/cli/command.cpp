@@ -1,5 +1,7 @@
 #include "cli/command.h"
 
+#include "files/atomicfile.h"
+#include "files/readfile.h"
 #include "model/dates.h"
 #include "mspdi/decode.h"
 #include "mspdi/fidelity.h"
@@ -11,10 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <ostream>
-#include <sstream>
+
+#include <sys/stat.h>
 
 namespace vs::cli {
 
@@ -71,37 +73,40 @@ Arguments parseArgumentsUpTo(const Context &context,
 
 std::string readFileBytes(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw UserError("The file \"" + path + "\" could not be opened: " + std::strerror(errno)
-                        + ".");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        throw UserError("The file \"" + path + "\" could not be read: " + std::strerror(errno)
-                        + ".");
-    return std::move(bytes).str();
+    // The reader takes at most 2 GB; the limit is checked as the bytes arrive, so an
+    // endless input stops there.
+    constexpr std::size_t kLargest = (std::size_t{1} << 31) - 1;
+    std::string bytes;
+    const auto failure = files::readRegularFile(path, kLargest, bytes);
+    if (!failure)
+        return bytes;
+    const std::string named = "The file \"" + path + "\"";
+    switch (failure->kind) {
+    case files::ReadFailure::Kind::CannotOpen:
+        throw UserError(named + " could not be opened: " + std::strerror(failure->error) + ".");
+    case files::ReadFailure::Kind::NotARegularFile:
+        throw UserError(named + " could not be read: it is " + std::string(failure->what)
+                        + ", not a file.");
+    case files::ReadFailure::Kind::TooLarge:
+        throw UserError(named + " is too large to read (2 GB or more).");
+    case files::ReadFailure::Kind::CannotRead: break;
+    }
+    throw UserError(named + " could not be read: " + std::strerror(failure->error) + ".");
 }
 
 void writeFileAtomically(const std::string &path, std::string_view bytes)
 {
-    const std::string temporary = path + ".velmora-tmp";
-    const auto fail = [&](const char *what) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
-        throw UserError("The file \"" + path + "\" could not be " + what + ": " + reason + ".");
-    };
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            fail("written");
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out)
-            fail("written");
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        fail("saved");
+    // Never a folder, a device or a pipe: the writer would replace it with a file.
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw UserError("The file \"" + path + "\" could not be written: it is "
+                        + std::string(files::kindOf(existing.st_mode)) + ", not a file.");
+    const auto failure = files::replaceFile(path, bytes);
+    if (!failure)
+        return;
+    const char *what = failure->stage == files::WriteStage::Replace ? "saved" : "written";
+    throw UserError("The file \"" + path + "\" could not be " + what + ": "
+                    + std::strerror(failure->error) + ".");
 }
 
 schedule::Day todayFrom(const Arguments &arguments)

@@ -78,7 +78,7 @@ int runExport(Context &context)
     if (const auto wide = arguments.option("--pages-wide")) {
         char *end = nullptr;
         const double value = std::strtod(wide->c_str(), &end);
-        if (end == wide->c_str() || *end != '\0' || !std::isfinite(value))
+        if (end == wide->c_str() || *end != '\0' || !(value >= 1 && value <= 6))
             throw UsageError("--pages-wide takes a number from 1 to 6");
         options.pagesWide = value;
     }

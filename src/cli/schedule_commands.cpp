@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iomanip>
 #include <ostream>
 
@@ -114,7 +115,9 @@ void printTable(std::ostream &out,
         << "Critical\n";
     const int minutesPerDay = model::dayLengthMinutes(project);
     for (const auto &task : rescheduled.project.tasks) {
-        std::string name(static_cast<std::size_t>(std::max(0, task->outlineLevel - 1)) * 2, ' ');
+        // The column holds 38 characters: a deeper indent would only be cut off.
+        std::string name(static_cast<std::size_t>(std::clamp(task->outlineLevel - 1, 0, 19)) * 2,
+                         ' ');
         name += task->name;
         if (name.size() > 38)
             name = name.substr(0, 37) + "~";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/atomicfile.h"
 #include "host/fileio.h"
 
 #include <QByteArrayView>
@@ -11,14 +12,9 @@
 
 namespace vs::host {
 
-// The suffix of the temporary file a save writes beside its target.
-inline constexpr char kTemporarySuffix[] = ".velmora-tmp";
-
-enum class WriteStage {
-    TemporaryFile, // writing the temporary sibling failed; the target is untouched
-    Replace,       // the finished temporary file could not take the target's place
-    DirectWrite,   // the folder refused new files and writing the target itself failed
-};
+// The start of the name of the temporary file a save writes beside its target.
+using files::kTemporarySuffix;
+using files::WriteStage;
 
 struct ReplaceFailure
 {
@@ -26,16 +22,12 @@ struct ReplaceFailure
     OsError error;
 };
 
-// Replaces the target's contents by renaming a fully written temporary sibling
-// over it, so a crash or a full disk never leaves a half-written file under the
-// target's name. An existing target keeps its permission bits; a new one gets
-// `newFileMode` (less the umask). A symbolic link is written through, not replaced.
-//
-// When the folder refuses new files but the target may be written (a sandbox,
-// or a folder shared read-only with a writable file in it), the target is
-// written in place instead. That path cannot be atomic, so it keeps the old
-// bytes in memory, reserves the space first where the file system allows, and
-// writes the old bytes back if the new ones cannot all be written.
+// The writer shared with the command-line tool (files/atomicfile.h), for paths as Qt
+// knows them: the target is replaced by renaming a fully written, flushed temporary
+// sibling with a name nobody else holds over it; an existing target keeps its
+// permission bits, a new one gets `newFileMode` (less the umask); a symbolic link is
+// written through; a folder that refuses new files gets the target written in place,
+// with the old bytes put back if the new ones cannot all be written.
 std::optional<ReplaceFailure>
 replaceFile(const QString &target, QByteArrayView bytes, mode_t newFileMode = 0666);
 

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +36,13 @@ std::string readAll(int fd)
     return text;
 }
 
-// Runs the real vschedule binary, as a user's shell would.
-CliRun vschedule(std::vector<std::string> args)
+bool runningAsRoot()
+{
+    return geteuid() == 0;
+}
+
+// Runs a program, as a user's shell would.
+CliRun runProgram(const std::string &program, std::vector<std::string> args)
 {
     int outPipe[2];
     int errPipe[2];
@@ -47,7 +55,7 @@ CliRun vschedule(std::vector<std::string> args)
         close(outPipe[0]);
         close(errPipe[0]);
         std::vector<char *> argv;
-        std::string bin = VSCHEDULE_BIN;
+        std::string bin = program;
         argv.push_back(bin.data());
         for (std::string &a : args)
             argv.push_back(a.data());
@@ -76,6 +84,19 @@ void expectStderr(const std::string &err, const std::string &expected)
         EXPECT_EQ(err, "");
     else
         EXPECT_NE(err.find(expected), std::string::npos) << err;
+}
+
+// Runs the real vschedule binary, as a user's shell would. With `asNobody`, when the
+// tests run as root (as CI does, and root is refused nothing), it runs as the user
+// "nobody" through setpriv; an ordinary user runs it directly.
+CliRun vschedule(std::vector<std::string> args, bool asNobody = false)
+{
+    if (asNobody && runningAsRoot()) {
+        args.insert(args.begin(),
+                    {"--reuid=nobody", "--regid=nogroup", "--clear-groups", VSCHEDULE_BIN});
+        return runProgram("/usr/bin/setpriv", std::move(args));
+    }
+    return runProgram(VSCHEDULE_BIN, std::move(args));
 }
 
 } // namespace
@@ -232,7 +253,8 @@ TEST(Cli, ConvertAndRescheduleWriteFilesAtomically)
             EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.written));
     }
     for (const auto &entry : std::filesystem::directory_iterator(dir))
-        EXPECT_NE(entry.path().extension(), ".velmora-tmp") << "a temporary file was left behind";
+        EXPECT_EQ(entry.path().filename().string().find(".velmora-tmp"), std::string::npos)
+            << "a temporary file was left behind";
     // What was written reads back as the same plan.
     const CliRun original = vschedule({"dump", sample});
     const CliRun copy = vschedule({"dump", dir + "/copy.xml"});
@@ -641,4 +663,187 @@ TEST(Cli, CompareTellsWhatChangedBetweenTwoVersions)
     const CliRun bad = vschedule({"compare", "--match", "name", sample, sample});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("--match takes uid, activityId or outline"), std::string::npos);
+}
+
+namespace {
+
+// A folder for one test, empty, with a mode that lets "nobody" in.
+std::string freshFolder(const std::string &name, mode_t mode)
+{
+    const std::string dir = std::string(VS_BINARY_DIR) + "/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    chmod(dir.c_str(), mode);
+    return dir;
+}
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Makes a path belong to "nobody" when the tests run as root.
+void giveToNobody(const std::string &path)
+{
+    if (const struct passwd *nobody = getpwnam("nobody"); runningAsRoot() && nobody)
+        ASSERT_EQ(lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+}
+
+// Another user plants a link: "nobody" when the tests run as root.
+void plantLink(const std::string &target, const std::string &link)
+{
+    const CliRun planted
+        = runningAsRoot()
+              ? runProgram("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup",
+                                                "--clear-groups", "/bin/ln", "-s", target, link})
+              : runProgram("/bin/ln", {"-s", target, link});
+    ASSERT_EQ(planted.exitCode, 0) << planted.err;
+}
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// Every file vschedule writes goes through the atomic writer: a link planted under a
+// temporary name redirects nothing, a linked target is written through, a folder that
+// refuses new files still lets a writable file be saved, and a file keeps its mode.
+TEST(Cli, WritesFilesSafely)
+{
+    const std::string sample = std::string(VS_SOURCE_DIR) + "/samples/Office move.xml";
+    const std::string expected = "<Name>Office move</Name>";
+
+    // A shared sticky folder, as /tmp is: another user plants links under the names a
+    // write might pick, pointing at a file of the runner's.
+    {
+        const std::string shared = freshFolder("cli-shared", 01777);
+        const std::string victim = std::string(VS_BINARY_DIR) + "/cli-victim.txt";
+        std::ofstream(victim) << "precious";
+        for (const char *name : {"/out.xml.velmora-tmp", "/out.pdf.velmora-tmp",
+                                 "/out.csv.velmora-tmp", "/out.xml.velmora-tmp-0"})
+            plantLink(victim, shared + name);
+        const CliRun convert = vschedule({"convert", sample, shared + "/out.xml"});
+        EXPECT_EQ(convert.exitCode, 0) << convert.err;
+        const CliRun csv = vschedule({"convert", sample, shared + "/out.csv"});
+        EXPECT_EQ(csv.exitCode, 0) << csv.err;
+        const CliRun pdf = vschedule({"export", sample, shared + "/out.pdf"});
+        EXPECT_EQ(pdf.exitCode, 0) << pdf.err;
+        EXPECT_EQ(fileText(victim), "precious");
+        for (const char *name : {"/out.xml", "/out.csv", "/out.pdf"}) {
+            struct stat info;
+            ASSERT_EQ(lstat((shared + name).c_str(), &info), 0) << name;
+            EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+        }
+        EXPECT_NE(fileText(shared + "/out.xml").find(expected), std::string::npos);
+        EXPECT_EQ(entries(shared).size(), 7u) << "only the three files and the four links";
+
+        // A link that someone else left in such a folder under the target's own name is
+        // not followed, as the kernel would not follow it either.
+        if (runningAsRoot()) {
+            plantLink(victim, shared + "/report.xml");
+            const CliRun refused = vschedule({"convert", sample, shared + "/report.xml"});
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_EQ(refused.err,
+                      "The file \"" + shared
+                          + "/report.xml\" could not be written: Permission denied.\n");
+            EXPECT_EQ(fileText(victim), "precious");
+        }
+    }
+
+    // The user's own link to the target: the file it points at gets the new bytes.
+    {
+        const std::string dir = freshFolder("cli-linked", 0755);
+        std::ofstream(dir + "/real.xml") << "old";
+        std::filesystem::create_symlink(dir + "/real.xml", dir + "/plan.xml");
+        const CliRun convert = vschedule({"convert", sample, dir + "/plan.xml"});
+        EXPECT_EQ(convert.exitCode, 0) << convert.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir + "/plan.xml"));
+        EXPECT_NE(fileText(dir + "/real.xml").find(expected), std::string::npos);
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"plan.xml", "real.xml"}));
+    }
+
+    // A folder that refuses new files, with a file in it its user may write: written in
+    // place. The file's mode stays as it was.
+    {
+        const std::string open = freshFolder("cli-open", 0755);
+        const std::string input = open + "/in.xml";
+        std::filesystem::copy_file(sample, input);
+        chmod(input.c_str(), 0644);
+        const std::string locked = freshFolder("cli-locked", 0755);
+        const std::string target = locked + "/plan.xml";
+        std::ofstream(target) << "old";
+        giveToNobody(target);
+        chmod(target.c_str(), 0640);
+        chmod(locked.c_str(), 0555);
+        const CliRun convert = vschedule({"convert", input, target}, true);
+        EXPECT_EQ(convert.exitCode, 0) << convert.err;
+        EXPECT_NE(fileText(target).find(expected), std::string::npos);
+        EXPECT_EQ(entries(locked), std::vector<std::string>{"plan.xml"});
+        struct stat info;
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        chmod(locked.c_str(), 0755);
+    }
+
+    // A replaced file keeps its mode too.
+    {
+        const std::string dir = freshFolder("cli-mode", 0755);
+        std::ofstream(dir + "/plan.xml") << "old";
+        chmod((dir + "/plan.xml").c_str(), 0600);
+        const CliRun convert = vschedule({"convert", sample, dir + "/plan.xml"});
+        EXPECT_EQ(convert.exitCode, 0) << convert.err;
+        struct stat info;
+        ASSERT_EQ(stat((dir + "/plan.xml").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+}
+
+// Inputs that never end or are no file at all: one sentence, exit 1, and no wait
+// for a pipe's writer.
+TEST(Cli, RefusesWhatIsNotARegularFile)
+{
+    const std::string dir = freshFolder("cli-inputs", 0755);
+    const std::string pipe = dir + "/pipe.xml";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"info", "/dev/zero"},
+         1,
+         "The file \"/dev/zero\" could not be read: it is a device, not a file.\n"},
+        {{"schedule", "/dev/urandom"},
+         1,
+         "The file \"/dev/urandom\" could not be read: it is a device, not a file.\n"},
+        {{"info", pipe},
+         1,
+         "The file \"" + pipe + "\" could not be read: it is a pipe, not a file.\n"},
+        {{"explain", dir},
+         1,
+         "The file \"" + dir + "\" could not be read: it is a folder, not a file.\n"},
+        {{"convert", std::string(VS_SOURCE_DIR) + "/samples/Office move.xml", pipe},
+         1,
+         "The file \"" + pipe + "\" could not be written: it is a pipe, not a file.\n"},
+        {{"export", std::string(VS_SOURCE_DIR) + "/samples/Office move.xml", dir + "/x.pdf",
+          "--pages-wide", "-1"},
+         2,
+         "--pages-wide takes a number from 1 to 6"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const CliRun run = vschedule(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/x.pdf"));
 }

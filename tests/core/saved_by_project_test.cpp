@@ -81,7 +81,7 @@ TEST(SavedByProject, AnEditThatMovesNothingMovesNoTaskAndNoMilestoneReadsLate)
 
         const analysis::DriverAnalysis analysis = analysis::explainDates(opened);
         for (const model::TaskPtr &task : opened.tasks) {
-            const analysis::DateExplanation *e = analysis.drives(task->uid);
+            const analysis::LeafReason *e = analysis.drives(task->uid);
             if (!task->isMilestone || !e)
                 continue;
             ++milestones;

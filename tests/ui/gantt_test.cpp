@@ -94,7 +94,10 @@ protected:
                 return *task;
         throw std::runtime_error("no such task");
     }
-    std::string startDay(const char *uid) const { return task(uid).start->substr(0, 10); }
+    std::string startDay(const char *uid) const
+    {
+        return std::string(task(uid).start->substr(0, 10));
+    }
 
     QModelIndex cell(const char *uid, const char *column) const
     {

@@ -790,7 +790,7 @@ ComparisonResult compareVersions(const model::Project &projectA,
 
     const auto disagreements = [](const DriverAnalysis &analysis, const std::string &uid,
                                   const char *version, std::vector<Disagreement> &out) {
-        const DateExplanation *e = analysis.drives(uid);
+        const LeafReason *e = analysis.drives(uid);
         if (e && (e->reason == DateReason::Later || e->reason == DateReason::Earlier))
             out.push_back(
                 {version, e->reason == DateReason::Later ? "later" : "earlier", e->gapDays});

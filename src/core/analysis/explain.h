@@ -3,13 +3,16 @@
 #include "model/project.h"
 #include "model/uid_index.h"
 #include "schedule/calendar.h"
+#include "schedule/engine.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <span>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Why each task starts when it does, read from the dates the plan holds now:
@@ -48,12 +51,20 @@ struct PredecessorExplanation
     bool operator==(const PredecessorExplanation &) const = default;
 };
 
-struct DateExplanation
+enum class TaskRole { DrivingPredecessor, Predecessor, DrivenSuccessor, Successor };
+std::string_view taskRoleName(TaskRole role); // "drivingPredecessor", ...
+
+// Why a leaf starts when it does, without the list of its predecessors.
+struct LeafReason
 {
     std::string uid;
     DateReason reason = DateReason::Undated;
     std::optional<Day> allowedStart;
     std::int64_t gapDays = 0; // working days, for "later" and "earlier"
+};
+
+struct DateExplanation : LeafReason
+{
     std::vector<PredecessorExplanation> predecessors;
 };
 
@@ -62,12 +73,23 @@ struct SuccessorLink
     std::string uid;
     model::LinkType type = model::LinkType::FS;
     std::int64_t lagDays = 0;
+    bool driven = false; // the successor's start is set by this task
 };
 
-// The explanations of one version of the plan: per leaf, why it starts when it
-// does, and per task, the links that leave it. Kept flat, with an index by uid,
-// since the view rebuilds it after every change of a plan that may hold
-// 100,000 tasks.
+// The first few driving predecessors of a leaf, each once, in its list's order, and
+// how many there are in all.
+struct Drivers
+{
+    std::vector<std::string> first;
+    std::size_t count = 0;
+};
+
+// The explanations of one version of the plan, computed in one pass and kept
+// compact: per leaf why it starts when it does, and the links as the plan stores
+// them. A link to or from a summary reaches every leaf of it, so the lists of
+// predecessors and successors are only spelled out for the leaf asked about, and
+// the task path walks the links as stored: none of it grows with the product of two
+// summaries' sizes.
 class DriverAnalysis
 {
 public:
@@ -81,22 +103,84 @@ public:
     DriverAnalysis(DriverAnalysis &&) = default;
     DriverAnalysis &operator=(DriverAnalysis &&) = default;
 
-    // The explanation of a leaf; none for a summary or a uid not in the plan.
-    const DateExplanation *drives(std::string_view uid) const;
-    // The links from a leaf to its successors, in plan order.
-    std::span<const SuccessorLink> successorsOf(std::string_view uid) const;
-    // Every leaf's explanation, in plan order.
-    const std::vector<DateExplanation> &explanations() const { return m_explanations; }
+    // Why a leaf starts when it does; none for a summary or a uid not in the plan.
+    const LeafReason *drives(std::string_view uid) const;
+    // The same with the leaf's predecessors spelled out.
+    std::optional<DateExplanation> explanation(std::string_view uid) const;
+    // The links from a leaf to its successors: by successor in plan order, then as
+    // that successor lists its predecessors.
+    std::vector<SuccessorLink> successorsOf(std::string_view uid) const;
+    // The first `shown` driving predecessors of a leaf and their number.
+    Drivers drivingPredecessors(std::string_view uid, std::size_t shown) const;
+    // The number of leaves explained.
+    std::size_t size() const { return m_leaves.size(); }
 
 private:
     friend DriverAnalysis explainDates(const model::Project &project);
+    friend std::unordered_map<std::string, TaskRole> relatedTasks(const DriverAnalysis &,
+                                                                  std::string_view);
+    // What a leaf's explanation and its neighbours' need of it, in offsets.
+    struct Leaf
+    {
+        LeafReason why;
+        std::optional<std::int64_t>
+            start; // a milestone at the end of its day: the boundary after it
+        std::optional<std::int64_t> finish; // the last day, inclusive
+        std::int64_t duration = 0;
+        bool milestone = false;
+        bool started = false;
+        bool atDayEnd = false; // its dates name the day before each offset
+        // The offset a finish link reads from it.
+        std::optional<std::int64_t> end() const;
+    };
+    struct Lookup;
     void buildIndex();
+    std::optional<std::uint32_t> leafIndex(std::string_view uid) const;
+    // Helpers over leaves by position (see explain.cpp).
+    std::int64_t lagOf(const schedule::ScheduleLink &link) const;
+    std::optional<std::int64_t> allowedBy(const schedule::ScheduleLink &link,
+                                          std::uint32_t predecessor,
+                                          std::uint32_t successor) const;
+    bool drivesLeaf(const schedule::ScheduleLink &link,
+                    std::uint32_t predecessor,
+                    std::uint32_t successor) const;
+    template<typename Visit>
+    void forEachLinkInto(std::uint32_t leaf, Visit visit) const;
+    template<typename Visit>
+    void forEachLinkFrom(std::uint32_t leaf, Visit visit) const;
+    // `asked`, when given, holds the (link, value) pairs looked up before: a walk over
+    // many leaves asks each once.
+    template<typename Visit>
+    void forEachDriver(std::uint32_t leaf,
+                       Visit visit,
+                       std::set<std::pair<std::uint32_t, std::int64_t>> *asked = nullptr) const;
+    template<typename Visit>
+    void forEachDriven(std::uint32_t leaf,
+                       Visit visit,
+                       std::set<std::pair<std::uint32_t, std::int64_t>> *asked = nullptr) const;
+    std::vector<std::string> through(std::uint32_t successor, std::uint32_t predecessor) const;
 
-    std::vector<DateExplanation> m_explanations;
-    model::UidIndex m_index; // uid -> position, viewing the uids above
-    // Successor links of leaf i: m_successors[m_successorStart[i] .. m_successorStart[i + 1]).
-    std::vector<SuccessorLink> m_successors;
-    std::vector<std::size_t> m_successorStart;
+    std::vector<Leaf> m_leaves;
+    model::UidIndex m_index;                     // uid -> leaf, viewing the uids in m_leaves
+    std::vector<schedule::ScheduleLink> m_links; // as the engine's input holds them
+    std::vector<schedule::LeafRange> m_fromRanges;
+    std::int64_t m_minutesPerDay = 480;
+    // The plan's outline, by task position: parents, subtree ends, uids, which leaf a
+    // task is (none for a summary), the links declared on each task (a run of
+    // m_links), those leaving each task, and every predecessor each task names.
+    std::vector<std::uint32_t> m_parent;
+    std::vector<std::uint32_t> m_end;
+    std::vector<std::string> m_uids;
+    std::vector<std::uint32_t> m_leafOf;
+    std::vector<std::uint32_t> m_modelOf; // leaf -> task position
+    std::vector<std::uint32_t> m_linksOn;
+    std::vector<std::uint32_t> m_linksFromStart;
+    std::vector<std::uint32_t> m_linksFrom;
+    std::vector<std::uint32_t> m_namedStart;
+    std::vector<std::uint32_t> m_named;
+    // Leaves by the offset a link reads from them and by the start their driving
+    // links must allow: present when a link has runs of leaves at an end.
+    std::shared_ptr<const Lookup> m_lookup;
 };
 
 // One pass over the plan; the view keeps it until the plan changes.
@@ -146,9 +230,6 @@ explainTask(const model::Project &project, const DriverAnalysis &analysis, std::
 // The same for the task at a position of the plan, for callers walking every task.
 TaskExplanation
 explainTaskAt(const model::Project &project, const DriverAnalysis &analysis, std::size_t index);
-
-enum class TaskRole { DrivingPredecessor, Predecessor, DrivenSuccessor, Successor };
-std::string_view taskRoleName(TaskRole role); // "drivingPredecessor", ...
 
 // The task path: every task upstream and downstream of uid, and whether the
 // path to it runs through driving links only. Empty for a task without an entry.

@@ -60,14 +60,19 @@ std::string lowerCase(std::string_view text)
     return out;
 }
 
-// The first `shown` names, then "<k> more", joined as a list.
-std::string firstNames(const std::vector<std::string> &names, std::size_t shown)
+// The first `shown` of `count` names, then "<k> more", joined as a list.
+std::string firstNames(const std::vector<std::string> &names, std::size_t shown, std::size_t count)
 {
     std::vector<std::string> list(
         names.begin(), names.begin() + static_cast<std::ptrdiff_t>(std::min(shown, names.size())));
-    if (names.size() > shown)
-        list.push_back(std::to_string(names.size() - shown) + " more");
+    if (count > shown)
+        list.push_back(std::to_string(count - shown) + " more");
     return joinNames(list);
+}
+
+std::string firstNames(const std::vector<std::string> &names, std::size_t shown)
+{
+    return firstNames(names, shown, names.size());
 }
 
 // Names of the tasks, each once, in order.
@@ -198,6 +203,24 @@ std::optional<std::string> shortReason(const DateExplanation &e, const TaskNames
         return "Starts " + workingDays(e.gapDays) + " earlier than its links allow.";
     }
     return std::nullopt;
+}
+
+std::optional<std::string>
+shortReason(const DriverAnalysis &analysis, std::string_view uid, const TaskNames &names)
+{
+    const LeafReason *reason = analysis.drives(uid);
+    if (!reason)
+        return std::nullopt;
+    if (reason->reason != DateReason::Predecessors) {
+        DateExplanation plain;
+        static_cast<LeafReason &>(plain) = *reason;
+        return shortReason(plain, names);
+    }
+    const Drivers drivers = analysis.drivingPredecessors(uid, 2);
+    std::vector<std::string> shown;
+    for (const std::string &driver : drivers.first)
+        shown.push_back(names(driver));
+    return "Driven by " + firstNames(shown, 2, drivers.count) + ".";
 }
 
 std::optional<std::string> successorLine(const TaskExplanation &e, const TaskNames &names)

@@ -41,6 +41,9 @@ std::string predecessorState(const PredecessorExplanation &predecessor);
 std::string headline(const TaskExplanation &explanation, const TaskNames &names);
 // The bar tooltip's reason; none for summaries and undated tasks.
 std::optional<std::string> shortReason(const DateExplanation &explanation, const TaskNames &names);
+// The same for a task of an analysis, without listing all its predecessors.
+std::optional<std::string>
+shortReason(const DriverAnalysis &analysis, std::string_view uid, const TaskNames &names);
 // "If it slips, A, B, C and 2 more move with it."; none when nothing is driven.
 std::optional<std::string> successorLine(const TaskExplanation &explanation,
                                          const TaskNames &names);

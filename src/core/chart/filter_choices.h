@@ -23,7 +23,8 @@ struct FilterChoices
     // Every summary by name ("Task <row number>" when unnamed), indented by two
     // spaces per level below 1, in plan order.
     std::vector<FilterChoice> phases;
-    // "Level 1 only", "Levels 1 to <n>" up to depth - 1; empty for a flat plan.
+    // "Level 1 only", "Levels 1 to <n>" for each level below the depth that some task
+    // has; empty for a flat plan.
     std::vector<FilterChoice> levels;
     int depth = 1;
 };

@@ -258,15 +258,18 @@ Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext 
     // Each stage keeps its matches and their ancestors, and counts the matches.
     const auto stage = [&](auto &&matches) {
         std::vector<bool> next(n, false);
+        // Ancestors already walked from an earlier match: the walk stops there, so each
+        // task is walked through once however deep the outline is.
+        std::vector<bool> walked(n, false);
         std::size_t count = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (!keep[i] || !matches(i))
                 continue;
             ++count;
             next[i] = true;
-            std::unordered_set<std::size_t> seen;
-            for (auto parent = model.tasks[i].parentIndex; parent && seen.insert(*parent).second;
+            for (auto parent = model.tasks[i].parentIndex; parent && !walked[*parent];
                  parent = model.tasks[*parent].parentIndex) {
+                walked[*parent] = true;
                 if (keep[*parent])
                     next[*parent] = true;
             }
@@ -314,19 +317,22 @@ Rows buildRows(const ChartModel &model, const ViewState &view, const RowContext 
             std::swap(from, to);
         const auto phaseRow
             = filter.phaseId.empty() ? std::nullopt : model.rowOfUid.find(filter.phaseId);
+        // The phase and its subtree: the rows after it up to the first one that is not
+        // deeper, which are exactly those whose parent chain reaches it.
+        std::size_t phaseEnd = 0;
+        if (phaseRow) {
+            phaseEnd = *phaseRow + 1;
+            const int level = model.tasks[*phaseRow].task->outlineLevel;
+            while (phaseEnd < model.tasks.size()
+                   && model.tasks[phaseEnd].task->outlineLevel > level)
+                ++phaseEnd;
+        }
         const std::size_t count = stage([&](std::size_t i) {
             const ChartTask &task = model.tasks[i];
             if (filter.criticalOnly && !task.isCritical)
                 return false;
-            if (phaseRow) {
-                bool inside = i == *phaseRow;
-                std::unordered_set<std::size_t> seen;
-                for (auto p = task.parentIndex; !inside && p && seen.insert(*p).second;
-                     p = model.tasks[*p].parentIndex)
-                    inside = *p == *phaseRow;
-                if (!inside)
-                    return false;
-            }
+            if (phaseRow && (i < *phaseRow || i >= phaseEnd))
+                return false;
             if (filter.maxLevel > 0 && task.outlineLevel > filter.maxLevel)
                 return false;
             if (!from.empty() || !to.empty()) {

@@ -55,7 +55,7 @@ movedTasks(const model::Project &before, const model::Project &after, const mode
         if (!found || before.tasks[*found].get() == &task)
             continue; // new, or the very same record
         const model::Task &was = *before.tasks[*found];
-        const auto day = [](const std::optional<std::string> &text) {
+        const auto day = [](const model::OptionalText &text) {
             return text ? model::dayNumber(*text) : std::nullopt;
         };
         MovedTask entry{task.uid,        task.name,       day(was.start),

@@ -12,6 +12,12 @@ void put(Json &json, const char *key, const std::optional<T> &value)
         json[key] = *value;
 }
 
+void put(Json &json, const char *key, const OptionalText &value)
+{
+    if (value)
+        json[key] = *value;
+}
+
 Json toJson(const PredecessorLink &link)
 {
     Json json;

@@ -114,12 +114,9 @@ static std::string nextUid(const Records &records, Taken taken)
 
 std::string newTaskUid(const TaskList &tasks, const UidSet &usedInSession)
 {
-    UidSet inUse;
-    for (const TaskPtr &task : tasks)
-        inUse.insert(task->uid);
-    return nextUid(tasks, [&](const std::string &uid) {
-        return inUse.count(uid) != 0 || usedInSession.count(uid) != 0;
-    });
+    // No task holds a candidate: each is an integer written plainly and larger than
+    // every integer uid. Only uids this session used before can be in the way.
+    return nextUid(tasks, [&](const std::string &uid) { return usedInSession.count(uid) != 0; });
 }
 
 std::string newResourceUid(const std::vector<ResourcePtr> &resources)

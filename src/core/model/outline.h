@@ -16,6 +16,11 @@ namespace vs::model {
 using TaskList = std::vector<TaskPtr>;
 using UidSet = std::unordered_set<std::string>;
 
+// The deepest outline level a plan is read with. Real plans stay within a few dozen
+// levels; the cap keeps what grows with depth (outline numbers, indents, the Filter
+// menu's levels) small whatever a file claims.
+inline constexpr int kMaxOutlineLevel = 100;
+
 // The smallest outline level present; the top of the outline (1 for an empty list).
 int topLevel(const TaskList &tasks);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/optional_text.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,17 +60,19 @@ struct CustomValue
     bool operator==(const CustomValue &) const = default;
 };
 
+// Optional texts are OptionalText: a bare task stays small, and a date costs its
+// characters rather than a string object.
 struct Task
 {
     std::string uid;
     std::string id;
     std::string name;
-    std::optional<std::string> notes;
-    std::optional<std::string> notesOriginal;
-    std::optional<std::string> start;
-    std::optional<std::string> finish;
-    std::optional<std::string> actualStart;
-    std::optional<std::string> actualFinish;
+    OptionalText notes;
+    OptionalText notesOriginal;
+    OptionalText start;
+    OptionalText finish;
+    OptionalText actualStart;
+    OptionalText actualFinish;
     int percentComplete = 0;
     int priority = 500;
     int outlineLevel = 1;
@@ -79,13 +83,13 @@ struct Task
     std::optional<double> fixedCost;
     std::optional<double> baselineCost;
     std::optional<ConstraintType> constraintType;
-    std::optional<std::string> constraintDate;
-    std::optional<std::string> deadline;
+    OptionalText constraintDate;
+    OptionalText deadline;
     bool isCritical = false;
     std::optional<std::int64_t> totalSlackMinutes;
     bool isManual = false;
-    std::optional<std::string> baselineStart;
-    std::optional<std::string> baselineFinish;
+    OptionalText baselineStart;
+    OptionalText baselineFinish;
     std::vector<CustomValue> extendedValues;
     std::vector<PredecessorLink> predecessorLinks;
     std::uint32_t sourceIndex = kNoSource;

@@ -1,6 +1,7 @@
 #include "mspdi/reader.h"
 
 #include "model/dates.h"
+#include "model/outline.h"
 #include "model/utf8.h"
 #include "mspdi/carry.h"
 #include "mspdi/layout.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vs::mspdi {
 namespace {
@@ -319,16 +321,15 @@ std::vector<Choice> readChoices(const Element *list, std::string_view idName)
     std::vector<Choice> choices;
     if (!list)
         return choices;
+    std::unordered_set<std::string_view> seen; // views into the document
     for (const Element &entry : list->children()) {
         if (entry.name() != "Value")
             continue;
-        const std::string text(trimmed(valueOf(entry, "Value").value_or("")));
-        if (text.empty())
+        const std::string_view text = trimmed(valueOf(entry, "Value").value_or(""));
+        if (text.empty() || !seen.insert(text).second)
             continue;
-        if (std::any_of(choices.begin(), choices.end(),
-                        [&](const Choice &c) { return c.text == text; }))
-            continue;
-        choices.push_back({std::string(trimmed(valueOf(entry, idName).value_or(""))), text});
+        choices.push_back(
+            {std::string(trimmed(valueOf(entry, idName).value_or(""))), std::string(text)});
     }
     return choices;
 }
@@ -377,12 +378,15 @@ private:
     std::unordered_map<std::string, FieldInfo> m_fieldsWithChoices;
     int m_untitled = 0;
     int m_clamped = 0;
+    int m_levelsClamped = 0;
+    int m_repeatedUids = 0;
     int m_workWeeks = 0;
     std::vector<CalendarException> m_exceptions;
     layout::Sequence m_taskOrder{layout::Kind::Task};
     layout::Sequence m_resourceOrder{layout::Kind::Resource};
     layout::Sequence m_assignmentOrder{layout::Kind::Assignment};
     layout::Sequence m_fieldOrder{layout::Kind::Field};
+    std::unordered_set<std::string> m_exceptionKeys;
 };
 
 Project Reader::read(const Element &root, std::size_t close)
@@ -698,7 +702,10 @@ std::shared_ptr<Task> Reader::readTask(const Element &element, bool &inOrder)
     task->actualFinish = owned(value(T_ActualFinish));
     task->percentComplete = integerOr(value(T_PercentComplete), 0);
     task->priority = integerOr(value(T_Priority), 500);
-    task->outlineLevel = integerOr(value(T_OutlineLevel), 1);
+    // Far deeper than any plan goes; past it a level only costs memory and time.
+    const int level = integerOr(value(T_OutlineLevel), 1);
+    task->outlineLevel = std::clamp(level, 0, kMaxOutlineLevel);
+    m_levelsClamped += task->outlineLevel != level ? 1 : 0;
     task->isMilestone = flag(value(T_Milestone));
     task->isSummary = flag(value(T_Summary));
     task->isCritical = flag(value(T_Critical));
@@ -770,6 +777,7 @@ void Reader::readTasks(const Element *tasks, std::size_t close)
     if (!tasks)
         return;
     int untitledDropped = 0;
+    std::unordered_set<std::string_view> uids;
     for (const Element &element : tasks->children()) {
         const Span span = spanOf(element, close);
         const auto extra = [&] {
@@ -797,6 +805,7 @@ void Reader::readTasks(const Element *tasks, std::size_t close)
         }
         task->sourceIndex = static_cast<std::uint32_t>(m_project.tasks.size());
         m_file.tasks.push_back({span, inOrder});
+        m_repeatedUids += uids.insert(*uid).second ? 0 : 1;
         m_project.tasks.push_back(std::move(task));
     }
     // Only tasks the user can find in the list count as renamed.
@@ -805,13 +814,14 @@ void Reader::readTasks(const Element *tasks, std::size_t close)
 
 void Reader::addException(CalendarException exception)
 {
-    const bool duplicate
-        = std::any_of(m_exceptions.begin(), m_exceptions.end(), [&](const CalendarException &e) {
-              return e.from == exception.from && e.to == exception.to
-                     && e.working == exception.working && e.type == exception.type
-                     && e.monthDay == exception.monthDay && e.month == exception.month;
-          });
-    if (!duplicate)
+    // The fields that make two exceptions the same, each told apart from absent.
+    std::string key(1, exception.working ? '1' : '0');
+    for (const std::optional<std::string> *field :
+         {&exception.from, &exception.to, &exception.type, &exception.monthDay, &exception.month}) {
+        key += *field ? std::to_string((*field)->size()) + ":" + **field : std::string("-");
+        key += ';';
+    }
+    if (m_exceptionKeys.insert(std::move(key)).second)
         m_exceptions.push_back(std::move(exception));
 }
 
@@ -887,6 +897,11 @@ void Reader::readCalendar(const Element &root, const Element *calendars, std::si
     std::array<std::optional<bool>, 8> weekdays{}; // index 1 = Sunday .. 7 = Saturday
     for (const Element *calendar : read) {
         if (const Element *exceptions = calendar->child("Exceptions")) {
+            // Room for all of them at once: a grown list would move every one it holds.
+            std::size_t count = 0;
+            for (const Element &element : exceptions->children())
+                count += element.name() == "Exception" ? 1 : 0;
+            m_exceptions.reserve(m_exceptions.size() + count);
             for (const Element &element : exceptions->children()) {
                 if (element.name() != "Exception")
                     continue;
@@ -975,6 +990,18 @@ void Reader::buildWarnings()
         warnings.push_back(
             std::to_string(m_clamped) + (m_clamped == 1 ? " assignment" : " assignments")
             + " had over-allocated resources in the source (>100%); clamped to 100%.");
+    }
+    if (m_levelsClamped > 0) {
+        warnings.push_back(std::to_string(m_levelsClamped)
+                           + (m_levelsClamped == 1 ? " task" : " tasks") + " had an outline level"
+                           + " outside 0 to " + std::to_string(kMaxOutlineLevel)
+                           + " in the source; clamped to that range.");
+    }
+    if (m_repeatedUids > 0) {
+        warnings.push_back(std::to_string(m_repeatedUids)
+                           + (m_repeatedUids == 1 ? " task" : " tasks")
+                           + " had the UID of an earlier task in the source file; links and "
+                             "assignments to that UID go to the first task that has it.");
     }
     const ProjectCalendar *calendar = m_project.calendar.get();
     if (!calendar)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace vs::schedule {
@@ -138,7 +139,7 @@ std::int64_t WorkCalendar::minutesToDays(std::int64_t minutes) const
     if (minutes <= 0)
         return 0;
     const std::int64_t perDay = m_minutesPerDay;
-    return std::max<std::int64_t>(1, (minutes + perDay - 1) / perDay);
+    return std::max<std::int64_t>(1, minutes / perDay + (minutes % perDay != 0 ? 1 : 0));
 }
 
 WorkCalendar workCalendarOf(const model::Project &project)
@@ -166,25 +167,42 @@ WorkCalendar workCalendarOf(const model::Project &project)
 
 std::int64_t roundHalfUp(double value)
 {
+    if (std::isnan(value))
+        return 0;
+    // 2^63, exactly: anything at or past it does not fit.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (value >= kLimit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value < -kLimit)
+        return std::numeric_limits<std::int64_t>::min();
     // floor(x + 0.5) goes wrong next to a half (0.49999999999999994 + 0.5 == 1.0);
     // the fractional part of a double is exact.
     const double whole = std::floor(value);
+    if (whole + 1 >= kLimit)
+        return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(value - whole >= 0.5 ? whole + 1 : whole);
 }
 
 std::int64_t divideRoundHalfUp(std::int64_t numerator, std::int64_t denominator)
 {
+    if (denominator == 0)
+        return 0;
+    // Floor division, then up one when the remainder is at least half the divisor.
+    // Working on the remainder keeps every step inside the integer range.
     if (denominator < 0) {
+        if (numerator == std::numeric_limits<std::int64_t>::min()
+            || denominator == std::numeric_limits<std::int64_t>::min())
+            return divideRoundHalfUp(numerator / 2, denominator / 2);
         numerator = -numerator;
         denominator = -denominator;
     }
-    // floor((2n + d) / 2d)
-    const std::int64_t top = 2 * numerator + denominator;
-    const std::int64_t bottom = 2 * denominator;
-    std::int64_t q = top / bottom;
-    if (top % bottom != 0 && top < 0)
+    std::int64_t q = numerator / denominator;
+    std::int64_t r = numerator % denominator;
+    if (r < 0) {
         --q;
-    return q;
+        r += denominator;
+    }
+    return r >= denominator - r ? q + 1 : q;
 }
 
 std::string dayText(Day day)
@@ -193,6 +211,13 @@ std::string dayText(Day day)
 }
 
 std::optional<Day> dayOf(const std::optional<std::string> &dateTime)
+{
+    if (!dateTime)
+        return std::nullopt;
+    return model::dayNumber(*dateTime);
+}
+
+std::optional<Day> dayOf(const model::OptionalText &dateTime)
 {
     if (!dateTime)
         return std::nullopt;

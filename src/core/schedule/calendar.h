@@ -19,6 +19,17 @@ using Day = std::int64_t;
 // At most this many exception days are entered, over all exceptions.
 inline constexpr std::size_t kMaxExceptionDays = 20000;
 
+// The longest duration or lag the engine schedules, in working days: as many days
+// as a calendar holds exceptions for. Longer ones (a lag of a billion hours) are
+// held at it, so no offset can overflow and every date stays on the calendar.
+inline constexpr std::int64_t kMaxSpanDays = 20000;
+
+// The days the engine schedules on: 1900-01-01 to 2200-12-31. It holds Project's own
+// range (1984 to 2149) with room to spare, and every day in it is written with a
+// four-digit year. Dates outside are held at its ends.
+inline constexpr Day kFirstDay = -25567;
+inline constexpr Day kLastDay = 84370;
+
 class WorkCalendar
 {
 public:
@@ -69,13 +80,16 @@ private:
 // scheduling, or Mon-Fri with no exceptions when it has none or no working weekday.
 WorkCalendar workCalendarOf(const model::Project &project);
 
-// Rounding used throughout scheduling: to nearest, halves up (towards +infinity).
+// Rounding used throughout scheduling: to nearest, halves up (towards +infinity);
+// values beyond the integer range are held at its ends, and NaN gives 0.
 std::int64_t roundHalfUp(double value);
-// round(numerator / denominator) with halves up, in exact integer arithmetic.
+// round(numerator / denominator) with halves up, in exact integer arithmetic that
+// cannot overflow.
 std::int64_t divideRoundHalfUp(std::int64_t numerator, std::int64_t denominator);
 
 // "YYYY-MM-DD" of a day, and a day from a date text's date part.
 std::string dayText(Day day);
 std::optional<Day> dayOf(const std::optional<std::string> &dateTime);
+std::optional<Day> dayOf(const model::OptionalText &dateTime);
 
 } // namespace vs::schedule

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,33 @@ std::string_view dependencyTypeName(DependencyType type);
 enum class TaskState { TODO, IN_PROGRESS, DONE };
 std::string_view taskStateName(TaskState state);
 
+// A run of leaves: positions [first, end) in ScheduleInput::tasks.
+struct LeafRange
+{
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    std::uint32_t size() const { return end - first; }
+};
+
+// One link as the plan stores it, spread over leaves: each predecessor leaf drives
+// each successor leaf, a leaf never itself. A link from or to a summary keeps its
+// ends as runs of leaves instead of one link per pair of them, so the engine's work
+// follows the links as stored, not the product of the summaries' sizes.
 struct ScheduleLink
 {
-    std::string predecessorId;
+    // The predecessor leaves: input.fromRanges[fromFirst .. fromEnd). A leaf that an
+    // earlier link of the same type already joins to these successors is left out,
+    // since each leaf keeps only the first link per predecessor and type.
+    std::uint32_t fromFirst = 0;
+    std::uint32_t fromEnd = 0;
+    LeafRange to; // the successor leaves
     DependencyType type = DependencyType::FINISH_TO_START;
     std::int64_t lag = 0; // whole days, used when lagMinutes is unknown
     std::optional<std::int64_t> lagMinutes;
+    // Where the plan holds it: the task it is declared on and its predecessor as
+    // written, as positions in the plan's task list.
+    std::uint32_t declaredOn = 0;
+    std::uint32_t declaredFrom = 0;
 };
 
 struct ScheduleTask
@@ -44,7 +66,6 @@ struct ScheduleTask
     std::optional<model::ConstraintType> constraintType;
     std::optional<Day> constraintDate;
     std::optional<Day> deadline;
-    std::vector<ScheduleLink> predecessors;
 };
 
 struct ScheduleInput
@@ -54,6 +75,16 @@ struct ScheduleInput
     WorkCalendar calendar;
     std::string calendarName;
     std::vector<ScheduleTask> tasks;
+    // In the order the plan holds them: by the task they are declared on, then as
+    // that task lists them.
+    std::vector<ScheduleLink> links;
+    std::vector<LeafRange> fromRanges;
+    // Some date of the plan lay outside the dates the engine schedules and was moved
+    // to the nearest one inside.
+    bool datesMoved = false;
+
+    // Adds a link whose predecessor leaves are the given runs.
+    void addLink(std::span<const LeafRange> from, ScheduleLink link);
 };
 
 struct TaskResult
@@ -107,6 +138,12 @@ inline constexpr std::string_view kLoopWarning
 inline constexpr std::string_view kNoLinksWithDataWarning
     = "No task in this project depends on another, so the critical path is only the tasks that "
       "finish last, not a chain of work. Link tasks to see the real critical path.";
+inline constexpr std::string_view kLongSpanWarning
+    = "Some durations or lags are longer than 20,000 working days; they are scheduled as "
+      "20,000 days.";
+inline constexpr std::string_view kDateWindowWarning
+    = "Some dates lie before 1900 or after 2200, where the editor does not schedule; they are "
+      "held at Jan 1, 1900 or Dec 31, 2200.";
 inline constexpr std::string_view kNoLinksNoDataWarning
     = "No task in this project has dates, a duration or a dependency, so every task is placed on "
       "the first day and all of them read as critical. The critical path means nothing until tasks "
@@ -122,15 +159,15 @@ struct MilestoneTimes
 };
 MilestoneTimes milestoneTimesOf(const model::Project &project);
 
-// Leaves only, links to and from summaries spread over their leaves, and the
-// project start lowered to the earliest leaf start.
+// Leaves only, links to and from summaries spread over their leaves (as runs of
+// leaves), and the project start lowered to the earliest leaf start.
 ScheduleInput buildScheduleInput(const model::Project &project, const WorkCalendar &calendar);
 
 ScheduleResult scheduleProject(const ScheduleInput &input, Day today);
 
 // A task's length in working days as the engine reads it: 0 for a milestone,
 // else its original minutes, else the span of its dates, else its estimated
-// hours, else 1.
+// hours, else 1; never more than kMaxSpanDays.
 std::int64_t taskDurationDays(const ScheduleTask &task, const WorkCalendar &calendar);
 
 // "Mar 5": the English short month and the day number.

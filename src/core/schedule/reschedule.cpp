@@ -48,15 +48,14 @@ void publish(TaskPtr &slot, const Task &candidate)
 
 // Whether writing this day into the field would leave it as it is: the same day
 // with a time of day already there.
-bool keepsDay(const std::optional<std::string> &old, Day day)
+bool keepsDay(const model::OptionalText &old, Day day)
 {
     return old && old->size() > 11 && (*old)[10] == 'T' && model::dayNumber(*old) == day;
 }
 
-std::string withDay(const std::optional<std::string> &old, Day day, model::TimeOfDay kind)
+std::string withDay(std::optional<std::string_view> old, Day day, model::TimeOfDay kind)
 {
-    return model::replaceDateKeepingTime(old ? std::optional<std::string_view>(*old) : std::nullopt,
-                                         dayText(day), kind);
+    return model::replaceDateKeepingTime(old, dayText(day), kind);
 }
 
 std::unordered_map<std::string_view, const TaskResult *> resultsById(const ScheduleResult &result)

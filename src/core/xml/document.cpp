@@ -86,6 +86,19 @@ bool producesNothing(long long cp)
            || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
 }
 
+// A name as a message shows it: a hostile file's name may run to megabytes, so a long
+// one is cut (at a character boundary) and marked with an ellipsis.
+std::string shown(std::string_view name)
+{
+    constexpr std::size_t kLongest = 64;
+    if (name.size() <= kLongest)
+        return std::string(name);
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(name.substr(0, cut)) + "\xE2\x80\xA6";
+}
+
 std::string_view predefinedEntity(std::string_view name)
 {
     if (name == "lt")
@@ -272,8 +285,7 @@ Result<Document> Parser::run()
         parseContent();
         if (!m_stack.empty()) {
             const Element &open = m_storage->elements[m_stack.back().element];
-            fail("The file ends before the element <" + std::string(open.name()) + "> is closed",
-                 m_end);
+            fail("The file ends before the element <" + shown(open.name()) + "> is closed", m_end);
         }
         if (!m_seenRoot)
             fail("The file has no root element", m_end);
@@ -428,16 +440,17 @@ void Parser::parseEndTag()
     m_p = tagNameEnd(m_p, m_end);
     const std::string_view closing(name, static_cast<std::size_t>(m_p - name));
     skipSpace();
-    if (m_p >= m_end || *m_p != '>')
+    if (m_p >= m_end)
+        fail("The file ends inside a tag", tag);
+    if (*m_p != '>')
         fail("A closing tag is malformed", tag);
     ++m_p;
     if (m_stack.empty())
-        fail("Unexpected closing tag </" + std::string(closing) + ">", tag);
+        fail("Unexpected closing tag </" + shown(closing) + ">", tag);
     const Open open = m_stack.back();
     const std::string_view opening = m_storage->elements[open.element].name();
     if (opening != closing)
-        fail("Expected </" + std::string(opening) + "> but found </" + std::string(closing) + ">",
-             tag);
+        fail("Expected </" + shown(opening) + "> but found </" + shown(closing) + ">", tag);
     m_stack.pop_back();
     closeElement(open);
 }
@@ -682,7 +695,7 @@ void Parser::parseEntityDeclaration()
         ++m_p;
     const std::string_view entityName(name, static_cast<std::size_t>(m_p - name));
     if (!isValidName(entityName))
-        fail("Invalid entity name \"" + std::string(entityName) + "\"", name);
+        fail("Invalid entity name \"" + shown(entityName) + "\"", name);
     skipSpace();
     if (startsWith("SYSTEM") || startsWith("PUBLIC"))
         fail("External entities are not supported", declaration);
@@ -695,7 +708,7 @@ void Parser::parseEntityDeclaration()
     ++m_p;
 
     if (value.size() > kMaxEntityValueLength)
-        fail("The entity \"" + std::string(entityName) + "\" is longer than 10,000 characters",
+        fail("The entity \"" + shown(entityName) + "\" is longer than 10,000 characters",
              declaration);
     // Declared entities may be referred to anywhere, attribute values included.
     m_storage->irregularReferences = true;

@@ -780,11 +780,9 @@ const GanttView::Analysed *GanttView::analysis()
 QString GanttView::shortReason(const std::string &uid)
 {
     const Analysed *analysed = analysis();
-    const analysis::DateExplanation *explanation
-        = analysed ? analysed->drivers.drives(uid) : nullptr;
-    if (!explanation)
+    if (!analysed)
         return {};
-    const auto reason = analysis::shortReason(*explanation, *analysed->names);
+    const auto reason = analysis::shortReason(analysed->drivers, uid, *analysed->names);
     return reason ? q(*reason) : QString();
 }
 

@@ -996,6 +996,24 @@ const Family &familyOf(model::CustomFieldType type)
     }
 }
 
+// The first slot of the family whose field id is not defined and whose slot
+// name no definition uses.
+std::optional<std::size_t> freeSlot(const Project &project, const Family &family)
+{
+    for (std::size_t slot = 0; slot < family.fieldIds.size(); ++slot) {
+        const std::string slotName = family.slotPrefix + std::to_string(slot + 1);
+        const std::string &fieldId = family.fieldIds[slot];
+        const bool taken
+            = std::any_of(project.extendedAttributes.begin(), project.extendedAttributes.end(),
+                          [&](const model::CustomFieldPtr &f) {
+                              return f->fieldId == fieldId || f->fieldName == slotName;
+                          });
+        if (!taken)
+            return slot;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string>
 checkFieldName(const Project &project, const std::string &name, std::string_view exceptId = {})
 {
@@ -1036,21 +1054,12 @@ Outcome apply(const Editor &e, const AddCustomField &op)
             return Outcome::refuse("A choice is 200 characters at most.");
     }
     const Family &family = familyOf(*type);
-    for (std::size_t slot = 0; slot < family.fieldIds.size(); ++slot) {
-        const std::string slotName = family.slotPrefix + std::to_string(slot + 1);
-        const std::string &fieldId = family.fieldIds[slot];
-        const bool taken
-            = std::any_of(project.extendedAttributes.begin(), project.extendedAttributes.end(),
-                          [&](const model::CustomFieldPtr &f) {
-                              return f->fieldId == fieldId || f->fieldName == slotName;
-                          });
-        if (taken)
-            continue;
+    if (const auto slot = freeSlot(project, family)) {
         auto field = std::make_shared<model::CustomField>();
-        field->fieldId = fieldId;
+        field->fieldId = family.fieldIds[*slot];
         field->name = name;
         field->fieldType = *type;
-        field->fieldName = slotName;
+        field->fieldName = family.slotPrefix + std::to_string(*slot + 1);
         field->cfType = family.code;
         if (!choices.empty())
             field->options = choices;
@@ -1140,6 +1149,15 @@ ApplyResult applyEdit(const ProjectPtr &project, const EditOp &op, const ApplyCo
         return Accepted{project, std::move(outcome.label), std::nullopt};
     return Accepted{std::make_shared<const Project>(std::move(*outcome.project)),
                     std::move(outcome.label), std::move(outcome.focus)};
+}
+
+std::optional<std::string> nextFieldSlot(const Project &project, model::CustomFieldType type)
+{
+    const Family &family = familyOf(type);
+    const auto slot = freeSlot(project, family);
+    if (!slot)
+        return std::nullopt;
+    return family.slotPrefix + std::to_string(*slot + 1);
 }
 
 } // namespace vs::edit

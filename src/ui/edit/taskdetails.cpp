@@ -103,6 +103,8 @@ TaskDetailsDialog::TaskDetailsDialog(QWidget *window,
     connect(m_panel, &DialogPanel::dismissRequested, this, &TaskDetailsDialog::cancel);
     connect(&m_session, &session::DocumentSession::stateChanged, this, &TaskDetailsDialog::refresh);
     connect(&m_whyDone, &QFutureWatcherBase::finished, this, [this] {
+        if (m_finished)
+            return;
         m_why = m_whyDone.result();
         m_whyFor.reset();
         showWhy();
@@ -589,6 +591,11 @@ void TaskDetailsDialog::done()
         return;
     commitNotes();
     m_finished = true;
+    finish();
+}
+
+void TaskDetailsDialog::close()
+{
     finish();
 }
 

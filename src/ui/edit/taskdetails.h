@@ -72,6 +72,8 @@ public:
     // What the buttons do.
     void cancel();
     void done();
+    // Closes without undoing or sending anything (the view is going).
+    void close();
 
 public Q_SLOTS:
     void explanationsReady();

@@ -303,6 +303,13 @@ GanttView::~GanttView()
     // The panes outlive the rows they point into while QWidget tears them
     // down, and closing them still lays them out: let go of the rows first.
     disconnect(&m_session, nullptr, this, nullptr);
+    // The dialogs sit over the window and ask the view for explanations.
+    if (m_details)
+        m_details->close();
+    if (m_bulk)
+        m_bulk->cancel();
+    if (m_deleteQuestion)
+        m_deleteQuestion->finish();
     m_grid->gridModel()->reset(nullptr, {}, nullptr);
     m_timeline->setData({});
     delete m_bar;

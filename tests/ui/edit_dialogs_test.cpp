@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -325,6 +326,21 @@ TEST_F(EditDialogsTest, DetailsOpenFromABarAndKeepASummarysOwnFieldsClosed)
     EXPECT_EQ(details->why()->headline,
               u"A summary task spans its subtasks: it starts when Dig starts and finishes when "
               "Pour finishes."_s);
+}
+
+TEST_F(EditDialogsTest, ClosingThePlanTakesTheOpenDetailsWithIt)
+{
+    ASSERT_TRUE(opened);
+    select({"5"});
+    key(Qt::Key_F2, Qt::ShiftModifier);
+    ASSERT_NE(gantt()->detailsDialog(), nullptr);
+    QPointer<DialogPanel> panel = gantt()->detailsDialog()->panel();
+    in<QCheckBox>(panel, u"vs-details-milestone"_s)->click();
+    drain();
+    session::test::finish(session().closeDocument(true));
+    drain();
+    EXPECT_TRUE(panel.isNull());
+    EXPECT_EQ(session().state().status, session::Status::Home);
 }
 
 TEST_F(EditDialogsTest, BulkChangeAppliesOnlyWhatChangedAsOneStep)

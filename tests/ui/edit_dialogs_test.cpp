@@ -408,7 +408,7 @@ TEST_F(EditDialogsTest, BulkChangeAppliesOnlyWhatChangedAsOneStep)
     auto *duration = in<QLineEdit>(panel, u"duration"_s);
     duration->setFocus();
     QTest::keyClicks(duration, u"3"_s);
-    in(panel, u"Apply"_s)->click();
+    QTest::keyClick(duration, Qt::Key_Return); // Enter applies
     drain();
     ASSERT_EQ(history().past().size(), 1u);
     EXPECT_EQ(history().past().back().label, "Change 2 tasks");

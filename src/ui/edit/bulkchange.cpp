@@ -115,6 +115,7 @@ BulkChangeDialog::BulkChangeDialog(QWidget *window,
         touched();
     });
     connect(m_constraintDate, &QLineEdit::textEdited, this, &BulkChangeDialog::touched);
+    connect(m_constraintDate, &QLineEdit::returnPressed, this, &BulkChangeDialog::apply);
     constraintChosen();
 
     m_deadline = new QLineEdit(frame);
@@ -130,6 +131,7 @@ BulkChangeDialog::BulkChangeDialog(QWidget *window,
     deadlineRow->addWidget(clearDeadline);
     m_form->addRow(tr("Deadline"), deadlineRow);
     addRefusalLine("deadline");
+    connect(m_deadline, &QLineEdit::returnPressed, this, &BulkChangeDialog::apply);
     connect(m_deadline, &QLineEdit::textEdited, this, [this] {
         m_deadlineCleared = false;
         touched();
@@ -236,6 +238,8 @@ QLineEdit *BulkChangeDialog::addText(const std::string &field,
     m_form->addRow(label, line);
     addRefusalLine(field);
     connect(line, &QLineEdit::textEdited, this, &BulkChangeDialog::touched);
+    // Enter in a field applies, as the default button would in a window.
+    connect(line, &QLineEdit::returnPressed, this, &BulkChangeDialog::apply);
     return line;
 }
 

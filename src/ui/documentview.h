@@ -12,6 +12,14 @@ namespace vs::ui {
 // The views of an open document; the Changes view while a comparison is loaded.
 enum class ViewKind { Gantt, TaskSheet, ResourceSheet, Changes };
 
+// An information line that follows an edit; with the label of the undo step
+// it is about, which the frame offers to undo while it is the newest.
+struct InfoMessage
+{
+    QString text;
+    QString undoLabel;
+};
+
 // The body of the document screen as the frame sees it: the Gantt view, the
 // task sheet or the resource sheet of the open document. The frame lays out
 // the view's bar controls and status widgets, builds the View menu from the
@@ -44,6 +52,8 @@ public:
     // The view's own error (a refused cell), shown by the frame's message
     // area after the edit session's refusal; empty when none.
     virtual QString errorMessage() const = 0;
+    // The information line of the last edit, while it is about the plan shown.
+    virtual InfoMessage infoMessage() const { return {}; }
     // Undo and redo clear the status messages, the view's own included.
     virtual void clearMessages() = 0;
 

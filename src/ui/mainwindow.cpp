@@ -333,6 +333,13 @@ QWidget *MainWindow::buildDocumentScreen()
     m_primavera->setObjectName(QStringLiteral("vs-primavera"));
     m_primavera->setToolTip(primaveraTooltip());
     statusRow->addWidget(m_message);
+    m_infoUndo = new QPushButton(tr("Undo"), statusBar);
+    m_infoUndo->setObjectName(QStringLiteral("vs-info-undo"));
+    m_infoUndo->setFlat(true);
+    m_infoUndo->setCursor(Qt::PointingHandCursor);
+    m_infoUndo->hide();
+    connect(m_infoUndo, &QPushButton::clicked, this, [this] { runCommand(Command::Undo); });
+    statusRow->addWidget(m_infoUndo);
     statusRow->addWidget(m_primavera);
     layout->addWidget(statusBar);
 
@@ -470,6 +477,7 @@ void MainWindow::refreshDocument()
         m_recoverButton->hide();
         m_saveButton->hide();
         m_message->clear();
+        m_infoUndo->hide();
         m_primavera->clear();
         return;
     }
@@ -495,6 +503,7 @@ void MainWindow::refreshMessage(const session::OpenDocument &doc)
         refusal = m_view->errorMessage();
     if (refusal.isEmpty())
         refusal = m_saveStatus->failure();
+    m_infoUndo->hide();
     if (!refusal.isEmpty()) {
         m_message->setText(refusal);
         m_message->setToolTip(refusal);
@@ -503,6 +512,18 @@ void MainWindow::refreshMessage(const session::OpenDocument &doc)
         return;
     }
     m_message->setStyleSheet(QString());
+    // An information line from the last edit, with "Undo" while its step is
+    // the next to undo.
+    if (const InfoMessage info = m_view ? m_view->infoMessage() : InfoMessage{};
+        !info.text.isEmpty()) {
+        m_message->setText(info.text);
+        m_message->setToolTip(info.text);
+        const auto &past = doc.session->past();
+        m_infoUndo->setVisible(!info.undoLabel.isEmpty() && !past.empty()
+                               && QString::fromStdString(past.back().label) == info.undoLabel);
+        m_primavera->setText(primaveraSentence(doc));
+        return;
+    }
     // The tasks the last edit moved, the schedule's notes, then the origin.
     const MovedSummary moved = movedSummary(doc.session->moved(), QLocale());
     QString text = moved.text.isEmpty() ? QString() : moved.text + QStringLiteral(" · ");

@@ -169,6 +169,7 @@ private:
     QVBoxLayout *m_statusSlot = nullptr;
     QLabel *m_message = nullptr;
     QLabel *m_primavera = nullptr;
+    QPushButton *m_infoUndo = nullptr; // "Undo" after an information line
     QPointer<DocumentView> m_view;
     QPointer<QWidget> m_viewControls;
     QPointer<QWidget> m_viewStatus;

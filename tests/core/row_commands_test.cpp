@@ -66,12 +66,64 @@ TEST(RowCommands, SelectionsBecomeOneOperationOrALabelledBatch)
          R"({"type":"batch","label":"Delete 2 tasks","edits":[{"type":"delete","uid":"3"},{"type":"delete","uid":"4"}]})",
          R"({"type":"batch","label":"Indent 2 tasks","edits":[{"type":"indent","uid":"3"},{"type":"indent","uid":"4"}]})",
          R"({"type":"setConstraint","uid":"3","constraintType":null,"constraintDate":null})"},
+        {"rows sorted the other way: still in plan order",
+         {"4", "3"},
+         R"({"type":"batch","label":"Delete 2 tasks","edits":[{"type":"delete","uid":"3"},{"type":"delete","uid":"4"}]})",
+         R"({"type":"batch","label":"Indent 2 tasks","edits":[{"type":"indent","uid":"3"},{"type":"indent","uid":"4"}]})",
+         R"({"type":"setConstraint","uid":"3","constraintType":null,"constraintDate":null})"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(text(deleteTasks(*model, c.selected)), c.deleted);
         EXPECT_EQ(text(shiftTasks(*model, c.selected, true)), c.indented);
         EXPECT_EQ(text(clearConstraints(*model, c.selected)), c.cleared);
+    }
+}
+
+TEST(RowCommands, DeletingASummaryOrSeveralTasksAsksFirst)
+{
+    const ChartModelPtr model = plan();
+    const struct
+    {
+        const char *what;
+        std::vector<std::string> selected;
+        const char *shortcut;
+        std::optional<std::string> title;
+        std::string text;
+    } cases[] = {
+        {"one leaf goes at once", {"2"}, "Ctrl+Z", std::nullopt, ""},
+        {"a summary names what is inside it",
+         {"1"},
+         "Ctrl+Z",
+         "Delete Build and the 2 tasks inside it?",
+         "Deleting a summary task deletes everything inside it, their links included. Undo "
+         "(Ctrl+Z) brings them back."},
+        {"a summary with its own subtask counts once",
+         {"1", "3"},
+         "⌘Z",
+         "Delete Build and the 2 tasks inside it?",
+         "Deleting a summary task deletes everything inside it, their links included. Undo (⌘Z) "
+         "brings them back."},
+        {"several leaves",
+         {"2", "4"},
+         "",
+         "Delete 2 tasks?",
+         "The selected tasks go with their links. Undo brings them back."},
+        {"several with a summary among them",
+         {"4", "1"},
+         "Ctrl+Z",
+         "Delete 2 tasks and the 2 tasks inside them?",
+         "The selected tasks go with their links, and a summary task takes everything inside it. "
+         "Undo (Ctrl+Z) brings them back."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto prompt = deletePrompt(*model, c.selected, c.shortcut);
+        ASSERT_EQ(prompt.has_value(), c.title.has_value());
+        if (prompt) {
+            EXPECT_EQ(prompt->title, *c.title);
+            EXPECT_EQ(prompt->text, c.text);
+        }
     }
 }
 

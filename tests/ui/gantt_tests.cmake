@@ -1,1 +1,2 @@
 list(APPEND VS_UI_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/gantt_test.cpp)
+list(APPEND VS_UI_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/edit_dialogs_test.cpp)

@@ -1,5 +1,8 @@
 #include "chart/row_commands.h"
 
+#include "model/outline.h"
+
+#include <algorithm>
 #include <unordered_set>
 
 namespace vs::chart {
@@ -35,10 +38,50 @@ std::vector<std::string> outermostSelected(const ChartModel &model,
             task = &model.tasks[*task->parentIndex];
             inner = chosen.count(task->uid()) > 0;
         }
-        if (!inner)
+        if (!inner && model.row(uid))
             out.push_back(uid);
     }
+    // Rows may be sorted; outline commands act in plan order, so that a batch
+    // means the same whatever the sort.
+    std::sort(out.begin(), out.end(), [&model](const std::string &a, const std::string &b) {
+        return *model.rowOfUid.find(a) < *model.rowOfUid.find(b);
+    });
     return out;
+}
+
+std::optional<DeletePrompt> deletePrompt(const ChartModel &model,
+                                         const std::vector<std::string> &selected,
+                                         std::string_view undoShortcut)
+{
+    const std::vector<std::string> outermost = outermostSelected(model, selected);
+    std::size_t inside = 0;
+    for (const std::string &uid : outermost) {
+        const std::size_t at = *model.rowOfUid.find(uid);
+        inside += model::subtreeEnd(model.project->tasks, at) - at - 1;
+    }
+    if (outermost.empty() || (outermost.size() == 1 && inside == 0))
+        return std::nullopt;
+    const auto tasks = [](std::size_t n) { return n == 1 ? " task" : " tasks"; };
+    DeletePrompt prompt;
+    if (outermost.size() == 1) {
+        const model::Task &task = *model.row(outermost.front())->task;
+        const std::string name = task.name.empty() ? "Task " + task.uid : task.name;
+        prompt.title = "Delete " + name + " and the " + std::to_string(inside) + tasks(inside)
+                       + " inside it?";
+        prompt.text = "Deleting a summary task deletes everything inside it, their links included.";
+    } else if (inside == 0) {
+        prompt.title = "Delete " + std::to_string(outermost.size()) + " tasks?";
+        prompt.text = "The selected tasks go with their links.";
+    } else {
+        prompt.title = "Delete " + std::to_string(outermost.size()) + " tasks and the "
+                       + std::to_string(inside) + tasks(inside) + " inside them?";
+        prompt.text = "The selected tasks go with their links, and a summary task takes "
+                      "everything inside it.";
+    }
+    prompt.text += undoShortcut.empty()
+                       ? std::string(" Undo brings them back.")
+                       : " Undo (" + std::string(undoShortcut) + ") brings them back.";
+    return prompt;
 }
 
 edit::Insert insertTask(const std::vector<std::string> &selected)

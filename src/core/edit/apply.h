@@ -37,4 +37,9 @@ using ApplyResult = std::variant<Accepted, Refused>;
 ApplyResult
 applyEdit(const model::ProjectPtr &project, const EditOp &op, const ApplyContext &context);
 
+// The Microsoft Project slot ("Text1", "Number6", ...) a new field of the type
+// would take now, or none when every slot of its family is used.
+std::optional<std::string> nextFieldSlot(const model::Project &project,
+                                         model::CustomFieldType type);
+
 } // namespace vs::edit

@@ -67,8 +67,25 @@ const Family &familyOf(model::CustomFieldType type)
     }
 }
 
-std::optional<std::string>
+// The first slot of the family whose field id is not defined and whose slot
+// name no definition uses.
+std::optional<std::size_t> freeSlot(const Project &project, const Family &family)
+{
+    for (std::size_t slot = 0; slot < family.fieldIds.size(); ++slot) {
+        const std::string slotName = family.slotPrefix + std::to_string(slot + 1);
+        const std::string &fieldId = family.fieldIds[slot];
+        const bool taken
+            = std::any_of(project.extendedAttributes.begin(), project.extendedAttributes.end(),
+                          [&](const model::CustomFieldPtr &f) {
+                              return f->fieldId == fieldId || f->fieldName == slotName;
+                          });
+        if (!taken)
+            return slot;
+    }
+    return std::nullopt;
+}
 
+std::optional<std::string>
 checkFieldName(const Project &project, const std::string &name, std::string_view exceptId = {})
 {
     if (name.empty())
@@ -110,21 +127,12 @@ Outcome apply(const Editor &e, const AddCustomField &op)
             return Outcome::refuse("A choice is 200 characters at most.");
     }
     const Family &family = familyOf(*type);
-    for (std::size_t slot = 0; slot < family.fieldIds.size(); ++slot) {
-        const std::string slotName = family.slotPrefix + std::to_string(slot + 1);
-        const std::string &fieldId = family.fieldIds[slot];
-        const bool taken
-            = std::any_of(project.extendedAttributes.begin(), project.extendedAttributes.end(),
-                          [&](const model::CustomFieldPtr &f) {
-                              return f->fieldId == fieldId || f->fieldName == slotName;
-                          });
-        if (taken)
-            continue;
+    if (const auto slot = freeSlot(project, family)) {
         auto field = std::make_shared<model::CustomField>();
-        field->fieldId = fieldId;
+        field->fieldId = family.fieldIds[*slot];
         field->name = name;
         field->fieldType = *type;
-        field->fieldName = slotName;
+        field->fieldName = family.slotPrefix + std::to_string(*slot + 1);
         field->cfType = family.code;
         if (!choices.empty())
             field->options = choices;
@@ -168,3 +176,16 @@ Outcome apply(const Editor &e, const RemoveCustomField &op)
 }
 
 } // namespace vs::edit::detail
+
+namespace vs::edit {
+
+std::optional<std::string> nextFieldSlot(const model::Project &project, model::CustomFieldType type)
+{
+    const auto &family = detail::familyOf(type);
+    const auto slot = detail::freeSlot(project, family);
+    if (!slot)
+        return std::nullopt;
+    return family.slotPrefix + std::to_string(*slot + 1);
+}
+
+} // namespace vs::edit

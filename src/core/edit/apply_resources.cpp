@@ -23,7 +23,6 @@ std::string resourceKey(const model::Resource &resource)
 }
 
 std::optional<std::string>
-
 checkResourceName(const Project &project, const std::string &name, std::string_view exceptUid = {})
 {
     if (name.find_first_of(",;") != std::string::npos)

@@ -1,5 +1,7 @@
 #include "ui/gantt/ganttview.h"
 
+#include "ui/edit/fieldmanager.h"
+
 #include "session/documentsession.h"
 #include "session/seams.h"
 
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -284,20 +287,31 @@ void GanttView::applyColumnPrefs(const std::vector<chart::PrefChange> &changes)
     Q_EMIT stateChanged();
 }
 
-void GanttView::openColumnsDialog()
+void GanttView::openColumnsDialog(bool addField)
 {
     if (!m_model)
         return;
     if (m_columnsDialog) {
         m_columnsDialog->raise();
         m_columnsDialog->activateWindow();
+        if (addField)
+            m_columnsDialog->findChild<QTabWidget *>()->setCurrentIndex(1);
         return;
     }
     auto *dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_columnsDialog = dialog;
     dialog->setWindowTitle(tr("Columns and fields"));
-    auto *layout = new QVBoxLayout(dialog);
+    // The columns on one tab, the plan's own fields on the other.
+    auto *tabs = new QTabWidget(dialog);
+    auto *dialogLayout = new QVBoxLayout(dialog);
+    dialogLayout->addWidget(tabs);
+    auto *columnsPage = new QWidget(tabs);
+    auto *fields = new FieldManager(m_session, m_fieldTerms, tabs);
+    fields->setObjectName(QStringLiteral("vs-field-manager"));
+    tabs->addTab(columnsPage, tr("Columns"));
+    tabs->addTab(fields, tr("Fields"));
+    auto *layout = new QVBoxLayout(columnsPage);
     auto *summary = new QLabel(dialog);
     auto *list = new QListWidget(dialog);
     layout->addWidget(summary);
@@ -315,7 +329,12 @@ void GanttView::openColumnsDialog()
     QToolButton *showAll = button(tr("Show all"));
     QToolButton *resetWidths = button(tr("Reset widths"));
     QToolButton *resetOrder = button(tr("Reset order"));
+    QToolButton *ownColumn = button(tr("Add a column of your own…"));
     QToolButton *done = button(tr("Done"));
+    connect(ownColumn, &QToolButton::clicked, dialog, [tabs, fields] {
+        tabs->setCurrentWidget(fields);
+        fields->startAdding();
+    });
 
     const auto fill = [this, list, summary](const std::string &current) {
         const QSignalBlocker block(list);
@@ -364,8 +383,16 @@ void GanttView::openColumnsDialog()
             [change] { change(chart::resetColumnOrder()); });
     connect(done, &QToolButton::clicked, dialog, &QDialog::accept);
 
+    // A field added, renamed or removed is a column added, renamed or removed.
+    connect(&m_session, &session::DocumentSession::stateChanged, list,
+            [fill, currentId] { fill(currentId()); });
+
     // Every column listed here has now been seen, the Constraint column included.
     change(chart::setColumnShown(m_columns, "text", true));
+    if (addField) {
+        tabs->setCurrentWidget(fields);
+        fields->startAdding();
+    }
     dialog->show();
 }
 

@@ -6,10 +6,14 @@
 #include "session/seams.h"
 
 #include "ui/compare/changesview.h"
+#include "ui/edit/bulkchange.h"
+#include "ui/edit/deleteconfirm.h"
+#include "ui/edit/taskdetails.h"
 #include "ui/export/exportdialog.h"
 #include "ui/frame/keys.h"
 #include "ui/frame/launch.h"
 
+#include "chart/date_feedback.h"
 #include "chart/row_commands.h"
 #include "host/workers.h"
 #include "model/dates.h"
@@ -99,6 +103,7 @@ GanttView::GanttView(session::DocumentSession &session,
         m_analysing.reset();
         if (analysis()) // the version shown: ring its task path
             updateTaskPath();
+        Q_EMIT explanationsReady();
     });
     m_timeline = new Timeline(this);
     m_splitter = new QSplitter(Qt::Horizontal, this);
@@ -196,6 +201,10 @@ GanttView::GanttView(session::DocumentSession &session,
     connect(m_timeline, &Timeline::linkDrawn, this, &GanttView::onLinkDrawn);
     connect(m_timeline, &Timeline::linkRemoveRequested, this, &GanttView::onLinkRemove);
     connect(m_timeline, &Timeline::rowClicked, this, &GanttView::onRowClicked);
+    connect(m_timeline, &Timeline::barDoubleClicked, this, [this](const std::string &uid) {
+        selectUids({uid}, false);
+        openDetails(uid);
+    });
     connect(m_grid, &TaskGrid::toggleRequested, this, [this](const std::string &uid) {
         const auto *row = m_grid->gridModel()->rowAt(m_grid->gridModel()->rowOf(uid));
         if (!row || m_rows.forcedOpen)
@@ -250,7 +259,7 @@ GanttView::GanttView(session::DocumentSession &session,
         if (std::find(selected.begin(), selected.end(), row->id) == selected.end())
             selectUids({row->id}, false);
         QMenu menu(this);
-        menu.addAction(tr("Task details"), this, &GanttView::details)->setEnabled(false);
+        menu.addAction(tr("Task details"), this, &GanttView::details);
         menu.addAction(tr("Insert task above"), this, &GanttView::insert);
         menu.addAction(tr("Delete task"), this, &GanttView::remove);
         menu.addAction(tr("Indent"), this, &GanttView::indent);
@@ -294,6 +303,13 @@ GanttView::~GanttView()
     // The panes outlive the rows they point into while QWidget tears them
     // down, and closing them still lays them out: let go of the rows first.
     disconnect(&m_session, nullptr, this, nullptr);
+    // The dialogs sit over the window and ask the view for explanations.
+    if (m_details)
+        m_details->close();
+    if (m_bulk)
+        m_bulk->cancel();
+    if (m_deleteQuestion)
+        m_deleteQuestion->finish();
     m_grid->gridModel()->reset(nullptr, {}, nullptr);
     m_timeline->setData({});
     delete m_bar;
@@ -859,7 +875,52 @@ void GanttView::send(const edit::EditOp &op)
 {
     if (!m_error.isEmpty())
         setError({});
+    m_info = {};
+    m_infoVersion.reset();
+    const model::ProjectPtr before = m_project;
     m_session.edit(op);
+    noteDateEdit(op, before);
+}
+
+void GanttView::noteDateEdit(const edit::EditOp &op, const model::ProjectPtr &before)
+{
+    const auto *start = std::get_if<edit::SetStart>(&op.kind);
+    const auto *finish = std::get_if<edit::SetFinish>(&op.kind);
+    const session::DocumentState &state = m_session.state();
+    if ((!start && !finish) || !state.doc || state.doc->project() == before)
+        return; // refused or unchanged: the refusal says what there is to say
+    const std::string &uid = start ? start->uid : finish->uid;
+    const auto typed = model::dayNumber(start ? start->date : finish->date);
+    if (!typed)
+        return;
+    const chart::DateEnd end = start ? chart::DateEnd::Start : chart::DateEnd::Finish;
+    const QLocale locale;
+    const chart::DayLabel label = [locale](schedule::Day day) {
+        return locale.toString(qdate(day), QStringLiteral("ddd, MMM d")).toStdString();
+    };
+    QStringList notes;
+    if (const std::string note = chart::nonWorkingDayNote(m_calendar, end, *typed, label);
+        !note.empty())
+        notes << q(note);
+    if (const std::string note
+        = chart::predecessorNote(*state.doc->project(), uid, end, *typed, label);
+        !note.empty())
+        notes << q(note);
+    if (notes.isEmpty() || state.doc->session->past().empty())
+        return;
+    m_info = {notes.join(u' '), q(state.doc->session->past().back().label)};
+    m_infoVersion = state.doc->project();
+    Q_EMIT stateChanged();
+}
+
+InfoMessage GanttView::infoMessage() const
+{
+    const session::DocumentState &state = m_session.state();
+    // Only while the plan is the one the edit made: the next edit, an undo or
+    // a redo ends it.
+    if (!m_infoVersion || !state.doc || state.doc->project() != m_infoVersion)
+        return {};
+    return m_info;
 }
 
 bool GanttView::commitCell(const chart::ChartRow &row,
@@ -995,6 +1056,8 @@ void GanttView::showFinding(const chart::Finding &finding)
 
 void GanttView::clearMessages()
 {
+    m_info = {};
+    m_infoVersion.reset();
     m_resources->model().clearError();
     if (!m_error.isEmpty())
         setError({});
@@ -1041,10 +1104,51 @@ void GanttView::remove()
         m_resources->removeSelected();
         return;
     }
-    if (!m_model)
+    if (!m_model || m_kind == ViewKind::Changes || m_deleteQuestion)
         return;
-    if (const auto op = chart::deleteTasks(*m_model, selectedUids()))
-        send(*op);
+    const std::vector<std::string> selected = selectedUids();
+    const auto op = chart::deleteTasks(*m_model, selected);
+    if (!op)
+        return;
+    const auto prompt = chart::deletePrompt(
+        *m_model, selected, shortcutText(Command::Undo, currentPlatform()).toStdString());
+    if (!prompt) {
+        send(*op); // one task without subtasks goes at once
+        return;
+    }
+    // The question holds the operation, made from the tasks selected now.
+    m_deleteQuestion = confirmDelete(window(), q(prompt->title), q(prompt->text),
+                                     [self = QPointer<GanttView>(this), deletion = *op] {
+                                         if (self)
+                                             self->send(deletion);
+                                     });
+}
+
+std::shared_ptr<const PlanExplanations> GanttView::explanations()
+{
+    return analysis() ? m_analysis : nullptr;
+}
+
+void GanttView::details()
+{
+    if (m_kind == ViewKind::ResourceSheet || m_kind == ViewKind::Changes || !m_model)
+        return;
+    const std::vector<std::string> selected = selectedUids();
+    if (selected.size() == 1) {
+        openDetails(selected.front());
+    } else if (selected.size() > 1 && !m_bulk && !m_details) {
+        m_bulk = new BulkChangeDialog(window(), m_session, selected);
+    }
+}
+
+void GanttView::openDetails(const std::string &uid)
+{
+    if (m_details || m_bulk || !m_model || !m_model->row(uid))
+        return;
+    m_details = new TaskDetailsDialog(window(), m_session, uid, [this] { return explanations(); });
+    connect(this, &GanttView::explanationsReady, m_details, &TaskDetailsDialog::explanationsReady);
+    connect(m_details, &TaskDetailsDialog::fieldsRequested, this,
+            [this] { openColumnsDialog(true); });
 }
 
 void GanttView::shiftSelected(bool indent)

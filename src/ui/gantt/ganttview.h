@@ -1,6 +1,10 @@
 #pragma once
 
 #include "ui/documentview.h"
+#include "ui/edit/bulkchange.h"
+#include "ui/edit/fieldmanager.h"
+#include "ui/edit/planexplanations.h"
+#include "ui/edit/taskdetails.h"
 #include "ui/export/exportdialog.h"
 #include "ui/gantt/taskgrid.h"
 #include "ui/gantt/timeline.h"
@@ -81,7 +85,8 @@ public:
     void remove() override;
     void indent() override;
     void outdent() override;
-    void details() override {}
+    void details() override;
+    InfoMessage infoMessage() const override;
     void selectAll() override;
     void find() override;
     void clearConstraint() override;
@@ -110,6 +115,19 @@ public:
     const chart::Rows &rows() const { return m_rows; }
     // The uids of the selected rows, in row order.
     std::vector<std::string> selectedUids() const;
+    // The edit dialogs while they are open.
+    TaskDetailsDialog *detailsDialog() const { return m_details; }
+    BulkChangeDialog *bulkDialog() const { return m_bulk; }
+    DialogPanel *deleteQuestion() const { return m_deleteQuestion; }
+    // What the Fields tab offers: a local file's terms until a workspace
+    // project brings its own.
+    void setFieldManagerTerms(FieldManagerTerms terms) { m_fieldTerms = std::move(terms); }
+    // The explanations of the plan shown, or none while they are worked out
+    // (`explanationsReady` follows).
+    std::shared_ptr<const PlanExplanations> explanations();
+
+Q_SIGNALS:
+    void explanationsReady();
 
 private:
     void onSessionChanged();
@@ -123,13 +141,7 @@ private:
     // The grid's selection handed to the chart, with the task path it rings.
     void syncSelection();
     void updateTaskPath();
-    // Why each task starts when it does, for one version of the plan.
-    struct Analysed
-    {
-        model::ProjectPtr project;
-        analysis::DriverAnalysis drivers;
-        std::unique_ptr<analysis::TaskNames> names;
-    };
+    using Analysed = PlanExplanations;
     // The shown version's, or none while it is being worked out: off the GUI
     // thread, since a large plan takes a quarter of a second.
     const Analysed *analysis();
@@ -141,6 +153,10 @@ private:
     void applyColumns();
     void refreshStatus();
     void send(const edit::EditOp &op);
+    // The notes on a typed or dragged date: a day that is not working, a
+    // predecessor that holds the task later.
+    void noteDateEdit(const edit::EditOp &op, const model::ProjectPtr &before);
+    void openDetails(const std::string &uid);
     // Cell commits and row drops wait for the editor or the drag to end.
     void sendPendingEdits();
     bool commitCell(const chart::ChartRow &row, const std::string &column, const QString &text);
@@ -160,7 +176,8 @@ private:
     void buildBar();
     void buildStatus();
     void fillFilterMenu();
-    void openColumnsDialog();
+    // "Columns and fields"; `addField` opens it on the Fields tab's form.
+    void openColumnsDialog(bool addField = false);
     void applyColumnPrefs(const std::vector<chart::PrefChange> &changes);
     void openColumnFilter(int section, const QPoint &at);
     void filterChanged(const QString &kind);
@@ -188,6 +205,13 @@ private:
     chart::ScaleKind m_scale = chart::ScaleKind::Week;
     std::optional<int> m_zoom;
     QString m_error;
+    // The information line and the version of the plan it is about.
+    InfoMessage m_info;
+    model::ProjectPtr m_infoVersion;
+    QPointer<TaskDetailsDialog> m_details;
+    QPointer<BulkChangeDialog> m_bulk;
+    QPointer<DialogPanel> m_deleteQuestion;
+    FieldManagerTerms m_fieldTerms = localFileFields();
     std::deque<edit::EditOp> m_pendingEdits;
     bool m_applyingColumns = false;
     bool m_paneSized = false;

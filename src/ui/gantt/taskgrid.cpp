@@ -673,8 +673,7 @@ TaskGrid::TaskGrid(QWidget *parent)
         };
         command(tr("Indent"), RowCommand::Indent);
         command(tr("Outdent"), RowCommand::Outdent);
-        // The task details dialog comes with the edit dialogs.
-        command(tr("Task details"), RowCommand::Details)->setEnabled(false);
+        command(tr("Task details"), RowCommand::Details);
         const int row = m_model->rowOf(m_hoveredUid);
         if (const chart::ChartRow *hovered = m_model->rowAt(row);
             hovered && !hovered->constraintLabel.empty())
@@ -682,6 +681,17 @@ TaskGrid::TaskGrid(QWidget *parent)
     });
     m_rowButtons->hide();
     connect(m_model, &QAbstractItemModel::modelReset, m_rowButtons, &QWidget::hide);
+}
+
+void TaskGrid::keyPressEvent(QKeyEvent *event)
+{
+    // Shift+F2 is the task details command; the view's own F2 would open
+    // the cell's editor instead and keep the key from the window.
+    if (event->key() == Qt::Key_F2 && event->modifiers() != Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 QModelIndex TaskGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)

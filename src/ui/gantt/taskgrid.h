@@ -182,6 +182,7 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     // Rows are selected whole, yet Left and Right still move the current cell
     // from column to column, as in a spreadsheet.

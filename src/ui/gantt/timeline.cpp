@@ -490,6 +490,21 @@ std::string Timeline::linkAt(const QPoint &pos) const
     return {};
 }
 
+void Timeline::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    const int index = rowAt(pos.y());
+    if (event->button() != Qt::LeftButton || !m_data.rows || index < 0
+        || index >= static_cast<int>(m_data.rows->size()))
+        return;
+    const std::string uid = (*m_data.rows)[static_cast<std::size_t>(index)]->id;
+    if (barRect(uid).adjusted(-2, 0, 2, 0).contains(pos)) {
+        // The release that follows ends no drag.
+        m_drag = Drag::None;
+        Q_EMIT barDoubleClicked(uid);
+    }
+}
+
 void Timeline::mousePressEvent(QMouseEvent *event)
 {
     setFocus();

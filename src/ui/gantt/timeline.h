@@ -80,6 +80,8 @@ Q_SIGNALS:
     void linkRemoveRequested(const std::string &linkId);
     // modifiers: Ctrl toggles, Shift extends; an empty uid clears.
     void rowClicked(const std::string &uid, Qt::KeyboardModifiers modifiers);
+    // A double click on a bar: the task's details.
+    void barDoubleClicked(const std::string &uid);
     void wheelScrolled(int pixels);
 
 protected:
@@ -88,6 +90,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

@@ -61,6 +61,8 @@ public:
                   AccountFacade &account);
 
     const Origins &origins() const { return m_origins; }
+    // A team's own server named in the settings replaces the build's.
+    void setOrigins(Origins origins) { m_origins = std::move(origins); }
 
     // Public calls.
     QCoro::Task<Outcome<QString>> init(QString captchaToken);

@@ -1,5 +1,7 @@
 #include "cloud/origins.h"
 
+#include <QtGlobal>
+
 #include "vs_config.h"
 
 namespace vs::cloud {
@@ -58,6 +60,12 @@ Origins configuredOrigins(const std::optional<QString> &setting,
             if (const auto origins = originsOfServer(*address))
                 return *origins;
     return buildOrigins();
+}
+
+std::optional<QString> environmentServer()
+{
+    const QByteArray value = qgetenv(kServiceEnvironment);
+    return value.isEmpty() ? std::nullopt : std::optional(QString::fromLocal8Bit(value));
 }
 
 bool httpAllowed(const Origins &origins, const QUrl &url)

@@ -33,6 +33,9 @@ std::optional<Origins> originsOfServer(const QString &address);
 Origins configuredOrigins(const std::optional<QString> &setting,
                           const std::optional<QString> &environment);
 
+// VELMORA_SERVICE, when set.
+std::optional<QString> environmentServer();
+
 // The host's allow-list for HTTP requests: under the API or the MCP origin,
 // or, for development, plain HTTP to the loopback host on port 3001.
 bool httpAllowed(const Origins &origins, const QUrl &url);

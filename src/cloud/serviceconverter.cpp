@@ -16,9 +16,18 @@ QCoro::Task<QString> ensureInstallId(host::HostAdapter &host)
     co_return id;
 }
 
-ServiceConverter::ServiceConverter(ServiceClient &client, HumanCheck &check)
+QCoro::Task<Origins> readConfiguredOrigins(host::HostAdapter &host)
+{
+    const auto server = co_await host.prefGet(kPrefVelmoraServer);
+    co_return configuredOrigins(server.ok() ? server.value() : std::nullopt, environmentServer());
+}
+
+ServiceConverter::ServiceConverter(ServiceClient &client,
+                                   HumanCheck &check,
+                                   host::HostAdapter *settings)
     : m_client(client)
     , m_check(check)
+    , m_settings(settings)
 {}
 
 session::Conversion conversionFailure(const ApiError &error)
@@ -50,6 +59,8 @@ ServiceConverter::convert(session::FileHandle file,
                           QByteArray bytes,
                           std::function<void(const QString &)> step)
 {
+    if (m_settings)
+        m_client.setOrigins(co_await readConfiguredOrigins(*m_settings));
     step(QStringLiteral("Confirming you are a person"));
     const std::optional<QString> token = co_await m_check.token();
     if (!token) {

@@ -36,12 +36,19 @@ public:
 inline const QString kPrefInstallId = QStringLiteral("installId");
 QCoro::Task<QString> ensureInstallId(host::HostAdapter &host);
 
+// The origins the settings and the environment name, else the build's.
+QCoro::Task<Origins> readConfiguredOrigins(host::HostAdapter &host);
+
 // Converts the files the page cannot read through the service, step by step,
 // and turns every failure into the sentence the session shows.
 class ServiceConverter : public session::Converter
 {
 public:
-    ServiceConverter(ServiceClient &client, HumanCheck &check);
+    // With `settings`, the server named in the settings (or VELMORA_SERVICE) is
+    // read again before each conversion, so a change there applies at once.
+    ServiceConverter(ServiceClient &client,
+                     HumanCheck &check,
+                     host::HostAdapter *settings = nullptr);
 
     QCoro::Task<session::Conversion> convert(session::FileHandle file,
                                              session::FileKind kind,
@@ -51,6 +58,7 @@ public:
 private:
     ServiceClient &m_client;
     HumanCheck &m_check;
+    host::HostAdapter *m_settings;
 };
 
 // The failure of a service call as the open screen shows it.

@@ -12,8 +12,11 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <QSocketNotifier>
+
 #include <csignal>
-#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vs::service {
 namespace {
@@ -175,9 +178,18 @@ int serve(const QStringList &arguments)
                      ? u'[' + address.toString() + u']'
                      : address.toString())
             .arg(server.port()));
-    // Stopped by a signal, it still closes the database cleanly.
+    // Stopped by a signal, it still closes the database cleanly: the handler
+    // only writes a byte, and the event loop ends when it reads it.
+    static int wake[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, wake) != 0)
+        return fail(QStringLiteral("Could not prepare for signals."));
+    QSocketNotifier stop(wake[1], QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
     for (const int signal : {SIGINT, SIGTERM})
-        std::signal(signal, [](int) { QCoreApplication::quit(); });
+        std::signal(signal, [](int) {
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write(wake[0], &byte, 1);
+        });
     return QCoreApplication::exec();
 }
 

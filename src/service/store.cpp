@@ -111,7 +111,8 @@ std::optional<QString> Store::open(Store &store, const DatabaseTarget &target)
             return QStringLiteral("The PostgreSQL driver for Qt (libqt6sql6-psql) is missing.");
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), store.m_connection);
         // A "host" query item names a socket folder, as libpq's own URLs allow.
-        const QString socketFolder = QUrlQuery(url).queryItemValue(QStringLiteral("host"));
+        const QString socketFolder
+            = QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
         db.setHostName(socketFolder.isEmpty() ? url.host() : socketFolder);
         if (url.port() > 0)
             db.setPort(url.port());

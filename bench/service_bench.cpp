@@ -16,10 +16,12 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,11 +88,11 @@ int main(int argc, char *argv[])
                                            + QStringLiteral("/../src/service/velmora-service");
     QTemporaryDir data;
     QProcess service;
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The request log is not what is measured.
+    service.setStandardErrorFile(QProcess::nullDevice());
     service.start(program, {QStringLiteral("serve"), QStringLiteral("--data"), data.path(),
                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                             QStringLiteral("--no-human-check")});
-    // The request log is not what is measured.
     QString origin;
     while (origin.isEmpty() && service.waitForReadyRead(10000)) {
         const auto match = QRegularExpression(QStringLiteral("listening on (\\S+)"))
@@ -107,9 +109,9 @@ int main(int argc, char *argv[])
     healthLatencies(network, origin); // warm up
     const Figures alone = figuresOf(healthLatencies(network, origin));
 
-    // The slow upload: a token, then the body in 1.5 MB pieces every 100 ms.
-    QNetworkRequest init(QUrl(origin + QStringLiteral("/api/public/schedule/init")));
-    QNetworkReply *reply = network.post(init, QByteArray("{}"));
+    QNetworkReply *reply
+        = network.post(QNetworkRequest(QUrl(origin + QStringLiteral("/api/public/schedule/init"))),
+                       QByteArray("{}"));
     waitFor(reply);
     const QByteArray token = QJsonDocument::fromJson(reply->readAll())
                                  .object()
@@ -117,47 +119,61 @@ int main(int argc, char *argv[])
                                  .toString()
                                  .toLatin1();
     reply->deleteLater();
+
+    // The slow upload runs on a thread of its own, so its sending and its
+    // reading of the answer never delay the measured requests on this one.
     const QByteArray body = bigTable();
-    QTcpSocket upload;
+    std::atomic<qint64> sent{0};
+    std::atomic<qint64> uploadMs{-1};
+    QByteArray statusLine;
     const QUrl url(origin);
-    upload.connectToHost(url.host(), quint16(url.port()));
-    upload.waitForConnected(5000);
-    upload.write("POST /api/public/schedule/desktop/upload?filename=big.csv HTTP/1.1\r\nHost: x\r\n"
-                 "Authorization: Bearer "
-                 + token + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
-    qsizetype sent = 0;
-    QTimer pacer;
-    QObject::connect(&pacer, &QTimer::timeout, [&] {
-        const qsizetype piece = std::min<qsizetype>(1536 * 1024, body.size() - sent);
-        upload.write(body.constData() + sent, piece);
-        sent += piece;
-        if (sent >= body.size())
-            pacer.stop();
+    std::thread uploader([&] {
+        QTcpSocket upload;
+        upload.connectToHost(url.host(), quint16(url.port()));
+        upload.waitForConnected(5000);
+        QElapsedTimer clock;
+        clock.start();
+        upload.write("POST /api/public/schedule/desktop/upload?filename=big.csv HTTP/1.1\r\n"
+                     "Host: x\r\nAuthorization: Bearer "
+                     + token + "\r\nContent-Length: " + QByteArray::number(body.size())
+                     + "\r\n\r\n");
+        // 1.5 MB every 100 ms.
+        while (sent < body.size()) {
+            const qint64 piece = std::min<qint64>(1536 * 1024, body.size() - sent);
+            upload.write(body.constData() + sent, piece);
+            while (upload.bytesToWrite() > 0)
+                upload.waitForBytesWritten(1000);
+            sent += piece;
+            QThread::msleep(100);
+        }
+        QByteArray answer;
+        while (!answer.contains("\r\n") && clock.elapsed() < 120000) {
+            upload.waitForReadyRead(100);
+            answer += upload.read(4096);
+        }
+        statusLine = answer.left(answer.indexOf("\r\n"));
+        uploadMs = clock.elapsed();
     });
-    QElapsedTimer uploadClock;
-    uploadClock.start();
-    pacer.start(100);
-    QByteArray answer;
-    QObject::connect(&upload, &QTcpSocket::readyRead, [&] { answer += upload.readAll(); });
 
     const Figures during = figuresOf(healthLatencies(network, origin));
     const bool stillSending = sent < body.size();
-    while (!answer.contains("\r\n\r\n") && uploadClock.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    const qint64 uploadMs = uploadClock.elapsed();
+    const bool stillConverting = uploadMs < 0;
+    uploader.join();
 
-    std::printf(
-        "health latency, 1000 requests, nothing else:      p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
-        alone.p50, alone.p99, alone.max);
+    std::printf("health latency, 1000 requests, nothing else:           p50 %.2f ms  p99 %.2f ms  "
+                "max %.2f ms\n",
+                alone.p50, alone.p99, alone.max);
     std::printf("health latency, 1000 requests, 45 MB upload in flight: p50 %.2f ms  p99 %.2f ms  "
                 "max %.2f ms\n",
                 during.p50, during.p99, during.max);
     std::printf("ratio during / alone: p50 %.2f  p99 %.2f\n", during.p50 / alone.p50,
                 during.p99 / alone.p99);
-    std::printf("the upload was %s when the 1000th request was answered; it was answered \"%s\" "
+    std::printf("when the 1000th request was answered the upload was %s; it was answered \"%s\" "
                 "after %lld ms\n",
-                stillSending ? "still being sent" : "already sent",
-                answer.left(answer.indexOf("\r\n")).constData(), static_cast<long long>(uploadMs));
+                stillSending      ? "still being sent"
+                : stillConverting ? "sent and being converted"
+                                  : "answered already",
+                statusLine.constData(), static_cast<long long>(uploadMs.load()));
     service.terminate();
     service.waitForFinished(5000);
     return 0;

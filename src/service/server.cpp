@@ -117,6 +117,8 @@ public:
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
             m_received = 0;
             m_headerSeen = false;
+            m_method.clear();
+            m_path.clear();
         });
     }
 
@@ -132,6 +134,10 @@ private:
             const qsizetype end = head.indexOf("\r\n\r\n");
             if (end >= 0) {
                 m_headerSeen = true;
+                // The request line, for the log: method and path, never the query.
+                const QList<QByteArray> request = head.left(head.indexOf('\r')).split(' ');
+                m_method = request.value(0);
+                m_path = QString::fromUtf8(request.value(1).split('?').value(0));
                 for (const QByteArray &line : head.left(end).split('\n')) {
                     const qsizetype colon = line.indexOf(':');
                     if (colon > 0
@@ -158,7 +164,8 @@ private:
         m_socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
                         "Connection: close\r\nContent-Length: "
                         + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        logRequest("-", QStringLiteral("(body over the limit)"), 413, 0);
+        logRequest(m_method.isEmpty() ? QByteArray("-") : m_method,
+                   m_path.isEmpty() ? QStringLiteral("-") : m_path, 413, 0);
         m_socket->disconnectFromHost();
     }
 
@@ -166,6 +173,8 @@ private:
     qint64 m_received = 0;
     bool m_headerSeen = false;
     bool m_refused = false;
+    QByteArray m_method;
+    QString m_path;
 };
 
 class GuardedTcpServer : public QTcpServer
@@ -233,14 +242,17 @@ void Server::addRoutes()
 {
     using Method = QHttpServerRequest::Method;
 
-    m_http->route(
-        QStringLiteral("/api/health"), Method::Get, [](const QHttpServerRequest &request) {
-            QElapsedTimer started;
-            started.start();
-            return answered(request, started,
-                            json({{QStringLiteral("status"), QStringLiteral("ok")},
-                                  {QStringLiteral("version"), QStringLiteral(VS_VERSION)}}));
-        });
+    // The address people reach this server at, as its operator gave it.
+    m_http->route(QStringLiteral("/api/health"), Method::Get,
+                  [this](const QHttpServerRequest &request) {
+                      QElapsedTimer started;
+                      started.start();
+                      QJsonObject body{{QStringLiteral("status"), QStringLiteral("ok")},
+                                       {QStringLiteral("version"), QStringLiteral(VS_VERSION)}};
+                      if (!m_options.publicOrigin.isEmpty())
+                          body.insert(QStringLiteral("publicOrigin"), m_options.publicOrigin);
+                      return answered(request, started, json(body));
+                  });
 
     m_http->route(
         QStringLiteral("/api/public/schedule/init"), Method::Post,

@@ -28,7 +28,13 @@ struct Answer
 class Endpoints : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(service.start()) << service.log().toStdString(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(
+            service.start({QStringLiteral("--no-human-check"), QStringLiteral("--public-origin"),
+                           QStringLiteral("https://velmora.acme.example")}))
+            << service.log().toStdString();
+    }
 
     Answer send(const QByteArray &method,
                 const QString &path,
@@ -206,9 +212,9 @@ TEST_F(Endpoints, BadInputIsAnsweredInJsonAndStoresNothing)
     EXPECT_EQ(stored("analyses"), 1);
 
     // One line per request, and no token in any of them.
+    EXPECT_TRUE(service.logged(QStringLiteral("POST /api/public/schedule/init 400 ")));
+    EXPECT_TRUE(service.logged(QStringLiteral("GET /api/public/schedule/snapshot/an_none 404 ")));
     const QString log = service.log();
-    EXPECT_TRUE(log.contains(QStringLiteral("POST /api/public/schedule/init 400 ")));
-    EXPECT_TRUE(log.contains(QStringLiteral("GET /api/public/schedule/snapshot/an_none 404 ")));
     EXPECT_FALSE(log.contains(QString::fromLatin1(token)));
     EXPECT_FALSE(log.contains(QStringLiteral("filename")));
 }
@@ -234,6 +240,7 @@ TEST_F(Endpoints, AnUploadOverTheLimitIsRefusedBeforeItsBodyIsRead)
     EXPECT_EQ(body.value(QStringLiteral("error")).toString(), QStringLiteral("file_too_large"));
     EXPECT_EQ(body.value(QStringLiteral("limitBytes")).toDouble(), 52428800.0);
     EXPECT_EQ(stored("analyses"), 0);
+    EXPECT_TRUE(service.logged(QStringLiteral("POST /api/public/schedule/desktop/upload 413 ")));
 }
 
 TEST_F(Endpoints, HealthAnswers)
@@ -241,6 +248,8 @@ TEST_F(Endpoints, HealthAnswers)
     const Answer answer = send("GET", QStringLiteral("/api/health"));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(answer.body.value(QStringLiteral("publicOrigin")).toString(),
+              QStringLiteral("https://velmora.acme.example"));
 }
 
 } // namespace

@@ -70,6 +70,18 @@ public:
         return m_err;
     }
 
+    // Whether the log says `text`, waiting a little for lines still on their way.
+    bool logged(const QString &text)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!log().contains(text)) {
+            if (deadline.hasExpired())
+                return false;
+            m_process.waitForReadyRead(50);
+        }
+        return true;
+    }
+
     // Runs `velmora-service admin --data ...` with `arguments`; standard output,
     // or none when it failed.
     std::optional<QString> admin(const QStringList &arguments, const QByteArray &input = {})

@@ -123,6 +123,8 @@ TEST(ProjectJson, RefusesKeysOfTheWrongKind)
         {R"({"tasks":[{"name":"no uid"}]})", "uid"},
         {R"({"tasks":[{"uid":"1","percentComplete":"half"}]})", "percentComplete"},
         {R"({"tasks":[{"uid":"1","outlineLevel":1e12}]})", "outlineLevel"},
+        {R"({"tasks":[{"uid":"1","totalSlackMinutes":9223372036854775808.0}]})",
+         "totalSlackMinutes"},
         {R"({"tasks":[{"uid":"1","predecessorLinks":[{"predecessorUid":"2","type":"XX"}]}]})",
          "type"},
         {R"({"tasks":[{"uid":"1","constraintType":"SOON"}]})", "constraintType"},

@@ -215,8 +215,9 @@ void take(const In &json, const char *key, T &out)
             throw BadKey{key};
         const double number = value->get<double>();
         if constexpr (std::is_integral_v<T>) {
-            if (number < static_cast<double>(std::numeric_limits<T>::min())
-                || number > static_cast<double>(std::numeric_limits<T>::max()))
+            // -min is a power of two, exact as a double, unlike max.
+            const double low = static_cast<double>(std::numeric_limits<T>::min());
+            if (!(number >= low && number < -low))
                 throw BadKey{key};
             out = static_cast<T>(number);
         } else {
@@ -350,7 +351,8 @@ CalendarException exceptionFrom(const In &json)
             if (!time.is_array() || time.size() != 2 || !time[0].is_string()
                 || !time[1].is_string())
                 throw BadKey{"workingTimes"};
-            exception.workingTimes->push_back({time[0].get<std::string>(), time[1].get<std::string>()});
+            exception.workingTimes->push_back(
+                {time[0].get<std::string>(), time[1].get<std::string>()});
         }
     }
     return exception;

@@ -88,11 +88,8 @@ std::string textOf(std::string_view cell)
         case '-':
         case '@':
         case '\t':
-        case '\r':
-            cell.remove_prefix(1);
-            break;
-        default:
-            break;
+        case '\r': cell.remove_prefix(1); break;
+        default: break;
         }
     return std::string(cell);
 }
@@ -173,7 +170,8 @@ Result<Project> readTaskTableCsv(std::string_view text)
         task->name = textOf(cell(row, name));
         if (const auto value = numberOf(cell(row, level))) {
             if (*value < 1 || *value > 100 || *value != std::floor(*value))
-                return Error{"The outline level on " + rowText(r) + " is not a whole number from 1 to 100."};
+                return Error{"The outline level on " + rowText(r)
+                             + " is not a whole number from 1 to 100."};
             task->outlineLevel = static_cast<int>(*value);
         }
         task->isMilestone = yes(cell(row, milestone));
@@ -219,8 +217,8 @@ Result<Project> readTaskTableCsv(std::string_view text)
         if (const std::string links = textOf(cell(row, predecessors)); !trimmed(links).empty()) {
             auto parsed = edit::parsePredecessors(links, lookup, kDefaultMinutesPerDay);
             if (const auto *message = std::get_if<std::string>(&parsed))
-                return Error{"The predecessors on " + rowText(i + 1) + " could not be read: "
-                             + *message};
+                return Error{"The predecessors on " + rowText(i + 1)
+                             + " could not be read: " + *message};
             for (const edit::LinkSpec &spec : std::get<0>(parsed)) {
                 PredecessorLink link;
                 link.predecessorUid = spec.predecessorUid;
@@ -240,8 +238,8 @@ Result<Project> readTaskTableCsv(std::string_view text)
                 || std::find(seen.begin(), seen.end(), resourceName) != seen.end())
                 continue;
             seen.push_back(resourceName);
-            auto [it, added] = resourceUids.try_emplace(resourceName,
-                                                        std::to_string(resourceUids.size() + 1));
+            auto [it, added]
+                = resourceUids.try_emplace(resourceName, std::to_string(resourceUids.size() + 1));
             if (added) {
                 auto resource = std::make_shared<Resource>();
                 resource->uid = it->second;

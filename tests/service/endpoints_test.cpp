@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -250,6 +251,36 @@ TEST_F(Endpoints, HealthAnswers)
     EXPECT_EQ(answer.body.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
     EXPECT_EQ(answer.body.value(QStringLiteral("publicOrigin")).toString(),
               QStringLiteral("https://velmora.acme.example"));
+}
+
+} // namespace
+} // namespace vs::service::test
+
+namespace vs::service::test {
+namespace {
+
+TEST(ConfigFile, HoldsTheSameSettingsAsTheCommandLine)
+{
+    vs::test::ServiceProcess service;
+    QFile config(service.dataFolder() + QStringLiteral("/velmora-service.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"humanCheck": false, "publicOrigin": "https://velmora.acme.example"})");
+    config.close();
+    ASSERT_TRUE(service.start({}));
+    QNetworkAccessManager network;
+    const auto post = [&](const QString &path) {
+        QNetworkReply *reply
+            = network.post(QNetworkRequest(QUrl(service.origin() + path)), QByteArray("{}"));
+        QDeadlineTimer deadline(10000);
+        while (!reply->isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        reply->deleteLater();
+        return QJsonDocument::fromJson(reply->readAll()).object();
+    };
+    EXPECT_FALSE(post(QStringLiteral("/api/public/schedule/init"))
+                     .value(QStringLiteral("uploadToken"))
+                     .toString()
+                     .isEmpty());
 }
 
 } // namespace

@@ -186,7 +186,9 @@ Result<Project> readTaskTableCsv(std::string_view text)
         }
         for (const auto &[index, field, time] :
              {std::tuple{start, &task->start, "T08:00:00"}, {finish, &task->finish, "T17:00:00"}}) {
-            const std::string_view day = trimmed(textOf(cell(row, index)));
+            // The text is held here: a view of a temporary would outlive it.
+            const std::string written = textOf(cell(row, index));
+            const std::string_view day = trimmed(written);
             if (day.empty())
                 continue;
             const auto read = readTypedDay(day);

@@ -1,5 +1,9 @@
+#include "cloud/client.h"
+#include "cloud/origins.h"
+#include "cloud/serviceconverter.h"
 #include "host/channeladapter.h"
 #include "host/host.h"
+#include "host/networkhttp.h"
 #include "session/documentsession.h"
 #include "session/errorlog.h"
 #include "session/localstorage.h"
@@ -8,6 +12,8 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+
+#include <qcoro/qcorotask.h>
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -75,13 +81,23 @@ private:
 };
 
 // The program's page, composed: the host adapter over the real command
-// channel, the wall clock, usage events, file conversion, the error log in
-// local storage, and the window with the document session and the Gantt view.
+// channel, the wall clock, usage events, the service client and file
+// conversion through it, the error log in local storage, and the window with
+// the document session and the Gantt view.
 class Page : public vs::host::Page
 {
 public:
     explicit Page(vs::host::Host &host)
         : m_adapter(host.dispatcher(), host.events())
+        , m_http(
+              [this](const QUrl &url) { return vs::cloud::httpAllowed(m_client.origins(), url); })
+        , m_client(
+              m_http,
+              m_clock,
+              vs::cloud::configuredOrigins(std::nullopt, vs::cloud::environmentServer()),
+              [this] { return m_installId; },
+              m_account)
+        , m_converter(m_client, m_humanCheck, &m_adapter)
         , m_storage(vs::session::LocalStorage::standardFolder())
         , m_errorLog(m_storage)
         , m_window(vs::ui::WindowParts{m_adapter, m_clock, m_telemetry, m_errorLog,
@@ -94,15 +110,30 @@ public:
                                           QWidget *parent) -> vs::ui::DocumentView * {
                                            return new vs::ui::GanttView(session, telemetry, parent);
                                        }})
-    {}
+    {
+        QCoro::connect(configure(), &m_window, [] {});
+    }
 
     QWidget &mainWindow() override { return m_window; }
 
 private:
+    // The install id is made once, at the first start; the service the
+    // settings name replaces the build's (the environment wins over both).
+    QCoro::Task<> configure()
+    {
+        m_installId = co_await vs::cloud::ensureInstallId(m_adapter);
+        m_client.setOrigins(co_await vs::cloud::readConfiguredOrigins(m_adapter));
+    }
+
     vs::host::ChannelHostAdapter m_adapter;
     vs::session::SystemClock m_clock;
     vs::session::NoTelemetry m_telemetry;
-    vs::session::NoConverter m_converter;
+    vs::host::NetworkHttpFacility m_http;
+    vs::cloud::SignedOutAccount m_account;
+    QString m_installId;
+    vs::cloud::ServiceClient m_client;
+    vs::cloud::NoHumanCheck m_humanCheck;
+    vs::cloud::ServiceConverter m_converter;
     vs::session::LocalStorage m_storage;
     vs::session::ErrorLog m_errorLog;
     vs::ui::MainWindow m_window;

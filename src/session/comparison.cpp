@@ -202,13 +202,17 @@ DocumentSession::loadComparison(FileHandle file, FileKind kind, std::optional<QB
     };
 
     const std::function<bool()> stillWanted = current;
-    const std::function<void()> parsing = [&] {
-        loading.step = kStepSchedule;
+    const std::function<void(const QString &)> step = [&](const QString &text) {
+        loading.step = text;
         setComparison(loading);
     };
-    Fetched fetched = co_await fetchProject(file, kind, std::move(bytes), stillWanted, parsing);
+    Fetched fetched = co_await fetchProject(file, kind, std::move(bytes), stillWanted, step);
     if (!current())
         co_return;
+    if (fetched.cancelled) {
+        closeComparison();
+        co_return;
+    }
     if (!fetched.project) {
         fail(fetched.error);
         co_return;

@@ -223,16 +223,19 @@ private:
         std::optional<std::vector<std::string>> elements;
         QString source = QStringLiteral("xml");
         QString analysisId;
+        QString snapshotToken;
+        std::optional<QStringList> readFields;
         QStringList warnings;
         QString error;
+        bool cancelled = false; // the user stopped the conversion: no error to show
     };
-    // `current` says whether the caller still wants the result; `parsing` is
-    // told when the parse starts, for the step text.
+    // `current` says whether the caller still wants the result; `step` is told
+    // the text of each step as it begins (the parse, the conversion's steps).
     QCoro::Task<Fetched> fetchProject(FileHandle file,
                                       FileKind kind,
                                       std::optional<QByteArray> bytes,
                                       std::function<bool()> current,
-                                      std::function<void()> parsing);
+                                      std::function<void(const QString &)> step);
 
     void dispatch(const Action &action);
     void

@@ -92,10 +92,15 @@ QCoro::Task<> DocumentSession::load(FileHandle file,
 
     // Named first: GCC 12 mishandles temporaries inside a co_await expression.
     const std::function<bool()> stillWanted = current;
-    const std::function<void()> parsing = [&] { dispatch(action::LoadStep{kStepSchedule}); };
-    Fetched fetched = co_await fetchProject(file, kind, std::move(bytes), stillWanted, parsing);
+    const std::function<void(const QString &)> step
+        = [&](const QString &text) { dispatch(action::LoadStep{text}); };
+    Fetched fetched = co_await fetchProject(file, kind, std::move(bytes), stillWanted, step);
     if (!current())
         co_return;
+    if (fetched.cancelled) {
+        dispatch(action::LoadCancelled{});
+        co_return;
+    }
     if (!fetched.project) {
         fail(fetched.error);
         co_return;
@@ -113,6 +118,13 @@ QCoro::Task<> DocumentSession::load(FileHandle file,
     doc->local = kind.local;
     doc->sourceElements = std::move(fetched.elements);
     doc->criticalDiffersFromFile = fetched.criticalDiffersFromFile;
+    doc->analysisId = fetched.analysisId;
+    doc->snapshotToken = fetched.snapshotToken;
+    if (!kind.local) {
+        doc->readFields = fetched.readFields;
+        if (doc->hasAnalysis())
+            doc->analysisProject = opened;
+    }
     doc->origin = options.origin;
     doc->held = options.held;
     for (const std::string &w : opened->warnings)
@@ -178,25 +190,26 @@ QCoro::Task<> DocumentSession::acceptConsent(bool dontAskAgain)
     }
 }
 
-QCoro::Task<DocumentSession::Fetched> DocumentSession::fetchProject(FileHandle file,
-                                                                    FileKind kind,
-                                                                    std::optional<QByteArray> bytes,
-                                                                    std::function<bool()> current,
-                                                                    std::function<void()> parsing)
+QCoro::Task<DocumentSession::Fetched>
+DocumentSession::fetchProject(FileHandle file,
+                              FileKind kind,
+                              std::optional<QByteArray> bytes,
+                              std::function<bool()> current,
+                              std::function<void(const QString &)> step)
 {
     Fetched out;
-    if (kind.local) {
-        if (!bytes) {
-            const auto read = co_await m_host.readFile(file);
-            if (!current())
-                co_return out;
-            if (!read.ok()) {
-                out.error = openFailureMessage(read.error());
-                co_return out;
-            }
-            bytes = read.value();
+    if (!bytes) {
+        const auto read = co_await m_host.readFile(file);
+        if (!current())
+            co_return out;
+        if (!read.ok()) {
+            out.error = openFailureMessage(read.error());
+            co_return out;
         }
-        parsing();
+        bytes = read.value();
+    }
+    if (kind.local) {
+        step(kStepSchedule);
         // Decoding, reading and making the plan ready all happen on the parse worker.
         // Named first: GCC 12 mishandles temporaries inside a co_await expression.
         const QByteArray fileBytes = std::move(*bytes);
@@ -216,11 +229,18 @@ QCoro::Task<DocumentSession::Fetched> DocumentSession::fetchProject(FileHandle f
         }
         co_return out;
     }
-    const Conversion conversion = co_await m_converter.convert(file, kind);
+    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    const QByteArray fileBytes = std::move(*bytes);
+    const Conversion conversion = co_await m_converter.convert(file, kind, fileBytes, step);
     if (!current())
         co_return out;
+    if (conversion.cancelled) {
+        out.cancelled = true;
+        co_return out;
+    }
     if (!conversion.project) {
-        out.error = openFailureMessage(conversion.error);
+        out.error
+            = conversion.errorIsWhole ? conversion.error : openFailureMessage(conversion.error);
         co_return out;
     }
     const model::ProjectPtr converted = conversion.project;
@@ -235,6 +255,8 @@ QCoro::Task<DocumentSession::Fetched> DocumentSession::fetchProject(FileHandle f
     out.criticalDiffersFromFile = ready.criticalDiffersFromFile;
     out.source = conversion.source;
     out.analysisId = conversion.analysisId;
+    out.snapshotToken = conversion.snapshotToken;
+    out.readFields = conversion.readFields;
     out.warnings = conversion.warnings;
     co_return out;
 }

@@ -64,7 +64,8 @@ void ManualClock::advance(int ms)
     m_now = end;
 }
 
-QCoro::Task<Conversion> NoConverter::convert(FileHandle, FileKind)
+QCoro::Task<Conversion>
+NoConverter::convert(FileHandle, FileKind, QByteArray, std::function<void(const QString &)>)
 {
     Conversion failed;
     failed.error = kConversionUnavailable;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -108,14 +109,26 @@ struct Conversion
     QString analysisId;
     QString snapshotToken;
     QStringList warnings;
-    QString error; // set on failure: the sentence after "The file could not be opened. "
+    // The fields the converted format carries; none when it carries them all.
+    std::optional<QStringList> readFields;
+    // Set on failure: the cause, shown after "The file could not be opened. ",
+    // or, when `errorIsWhole`, the service's own sentence shown as it is.
+    QString error;
+    bool errorIsWhole = false;
+    // The user stopped it (the human-verification window was closed): no error.
+    bool cancelled = false;
 };
 
 class Converter
 {
 public:
     virtual ~Converter() = default;
-    virtual QCoro::Task<Conversion> convert(FileHandle file, FileKind kind) = 0;
+    // `bytes` are the file's, read by the session; `step` names each step as it begins.
+    virtual QCoro::Task<Conversion> convert(FileHandle file,
+                                            FileKind kind,
+                                            QByteArray bytes,
+                                            std::function<void(const QString &)> step)
+        = 0;
 };
 
 inline const QString kConversionUnavailable
@@ -125,7 +138,8 @@ inline const QString kConversionUnavailable
 class NoConverter : public Converter
 {
 public:
-    QCoro::Task<Conversion> convert(FileHandle, FileKind) override;
+    QCoro::Task<Conversion>
+        convert(FileHandle, FileKind, QByteArray, std::function<void(const QString &)>) override;
 };
 
 } // namespace vs::session

@@ -41,21 +41,15 @@ QByteArray planWithWork(const char *firstTask)
 class LocalConverter : public Converter
 {
 public:
-    explicit LocalConverter(host::HostAdapter &host)
-        : m_host(host)
-    {}
-    QCoro::Task<Conversion> convert(FileHandle file, FileKind) override
+    QCoro::Task<Conversion>
+    convert(FileHandle, FileKind, QByteArray bytes, std::function<void(const QString &)>) override
     {
-        const auto bytes = co_await m_host.readFile(file);
         Conversion out;
-        auto read = mspdi::readProject(bytes.value().toStdString());
+        auto read = mspdi::readProject(bytes.toStdString());
         out.project = std::make_shared<const model::Project>(std::move(read).value());
         out.source = u"mpp"_s;
         co_return out;
     }
-
-private:
-    host::HostAdapter &m_host;
 };
 
 class SessionFlows : public ::testing::Test
@@ -538,7 +532,7 @@ TEST_F(SessionFlows, ACopyFoundOnOpenIsOfferedAndRecovered)
 
 TEST_F(SessionFlows, SaveAsFromAConvertedFilePicksAnXmlTarget)
 {
-    LocalConverter converter(host);
+    LocalConverter converter;
     DocumentSession own(host, clock, telemetry, converter);
     finish(host.prefSet(kPrefPrivacyDismissed, u"1"_s));
     host.putFile(u"/w/old.mpp"_s, plan("Dig"));

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vs_config.h"
+
 namespace vs::ui::test {
 namespace {
 
@@ -497,6 +499,36 @@ TEST_F(FrameTest, ReloadStartsOver)
     EXPECT_FALSE(window->crashed());
     EXPECT_EQ(window->findChild<QPushButton *>(u"vs-reload"_s), nullptr);
     EXPECT_NE(window->findChild<HomeScreen *>(), nullptr);
+}
+
+TEST_F(FrameTest, VelmoraServerTakesAnAddressAndDefaultGoesBackToTheBuilds)
+{
+    openPlan();
+    window->openSettings();
+    drain();
+    auto *field = window->findChild<QLineEdit *>(u"vs-velmora-server"_s);
+    auto *note = window->findChild<QLabel *>(u"vs-velmora-server-note"_s);
+    ASSERT_TRUE(field && note);
+    const auto stored = [&] { return finish(host.prefGet(u"velmoraServer"_s)).value(); };
+
+    field->setText(u"velmora.acme.example"_s);
+    Q_EMIT field->editingFinished();
+    drain();
+    EXPECT_EQ(note->text(),
+              u"That is not a web address. Give one that starts with https:// or http://."_s);
+    EXPECT_EQ(stored(), std::nullopt);
+
+    field->setText(u"https://velmora.acme.example/"_s);
+    Q_EMIT field->editingFinished();
+    ASSERT_TRUE(waitUntil([&] { return stored() == u"https://velmora.acme.example/"_s; }));
+    EXPECT_TRUE(note->text().startsWith(
+        u"Files are converted by the Velmora service at https://velmora.acme.example."_s));
+
+    window->findChild<QPushButton *>(u"vs-velmora-server-default"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return stored() == QString(); }));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(note->text().startsWith(u"Files are converted by the Velmora service at "_s
+                                        + QStringLiteral(VS_API_ORIGIN) + u'.'));
 }
 
 } // namespace

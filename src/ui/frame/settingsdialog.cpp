@@ -2,6 +2,8 @@
 
 #include "ui/frame/dialogpanel.h"
 
+#include "cloud/origins.h"
+#include "host/hostadapter.h"
 #include "session/documentsession.h"
 
 #include <QCheckBox>
@@ -9,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -73,6 +76,8 @@ SettingsContent::SettingsContent(session::DocumentSession &session,
     , m_session(session)
     , m_host(host)
     , m_autosave(new QCheckBox(tr("Save Project XML files automatically"), this))
+    , m_server(new QLineEdit(this))
+    , m_serverNote(new QLabel(this))
     , m_privacy(new QWidget(this))
 {
     setObjectName(QStringLiteral("vs-settings"));
@@ -108,6 +113,26 @@ SettingsContent::SettingsContent(session::DocumentSession &session,
     note->setWordWrap(true);
     layout->addWidget(note);
 
+    layout->addWidget(sectionHeading(tr("Velmora server"), this));
+    auto *serverRow = new QHBoxLayout;
+    m_server->setObjectName(QStringLiteral("vs-velmora-server"));
+    m_server->setPlaceholderText(cloud::buildOrigins().api);
+    serverRow->addWidget(m_server, 1);
+    auto *serverDefault = new QPushButton(tr("Default"), this);
+    serverDefault->setObjectName(QStringLiteral("vs-velmora-server-default"));
+    serverDefault->setAutoDefault(false);
+    serverRow->addWidget(serverDefault);
+    layout->addLayout(serverRow);
+    m_serverNote->setObjectName(QStringLiteral("vs-velmora-server-note"));
+    m_serverNote->setWordWrap(true);
+    layout->addWidget(m_serverNote);
+    connect(m_server, &QLineEdit::editingFinished, this,
+            [this] { QCoro::connect(storeServer(m_server->text().trimmed()), this, [] {}); });
+    connect(serverDefault, &QPushButton::clicked, this, [this] {
+        m_server->clear();
+        QCoro::connect(storeServer(QString()), this, [] {});
+    });
+
     layout->addWidget(sectionHeading(tr("Privacy"), this));
     m_privacy->setObjectName(QStringLiteral("vs-privacy"));
     new QHBoxLayout(m_privacy);
@@ -134,7 +159,47 @@ SettingsContent::SettingsContent(session::DocumentSession &session,
     shortcutNote->setWordWrap(true);
     layout->addWidget(shortcutNote);
 
+    QCoro::connect(readServer(), this, [] {});
     QCoro::connect(readPrivacy(), this, [] {});
+}
+
+QCoro::Task<> SettingsContent::readServer()
+{
+    QPointer<SettingsContent> self(this);
+    const auto value = co_await m_host.prefGet(cloud::kPrefVelmoraServer);
+    if (!self)
+        co_return;
+    const QString address = value.ok() ? value.value().value_or(QString()) : QString();
+    m_server->setText(address);
+    showServer(address);
+}
+
+QCoro::Task<> SettingsContent::storeServer(QString address)
+{
+    QPointer<SettingsContent> self(this);
+    if (!address.isEmpty() && !cloud::originsOfServer(address)) {
+        m_serverNote->setText(tr("That is not a web address. Give one that starts with https:// "
+                                 "or http://."));
+        co_return;
+    }
+    const auto stored = co_await m_host.prefSet(cloud::kPrefVelmoraServer, address);
+    if (!self)
+        co_return;
+    if (!stored.ok()) {
+        m_serverNote->setText(stored.error());
+        co_return;
+    }
+    showServer(address);
+}
+
+void SettingsContent::showServer(const QString &address)
+{
+    const cloud::Origins origins = cloud::configuredOrigins(address, std::optional<QString>());
+    QString note = tr("Files are converted by the Velmora service at ") + origins.api + u'.';
+    if (!qEnvironmentVariableIsEmpty(cloud::kServiceEnvironment))
+        note += tr(" While VELMORA_SERVICE is set, this program uses ")
+                + QString::fromLocal8Bit(qgetenv(cloud::kServiceEnvironment)) + tr(" instead.");
+    m_serverNote->setText(note);
 }
 
 QCoro::Task<> SettingsContent::readPrivacy()

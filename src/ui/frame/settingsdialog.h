@@ -8,6 +8,8 @@
 #include <qcoro/qcorotask.h>
 
 class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace vs::host {
@@ -43,8 +45,14 @@ public:
                     QWidget *parent = nullptr);
 
     QCheckBox *autosaveBox() const { return m_autosave; }
+    QLineEdit *serverField() const { return m_server; }
+    QLabel *serverNote() const { return m_serverNote; }
 
 private:
+    QCoro::Task<> readServer();
+    // Stores the typed address (empty: the build's own) when it is one.
+    QCoro::Task<> storeServer(QString address);
+    void showServer(const QString &address);
     QCoro::Task<> readPrivacy();
     QCoro::Task<> askAgain();
     void showPrivacy(bool dismissed);
@@ -52,6 +60,8 @@ private:
     session::DocumentSession &m_session;
     host::HostAdapter &m_host;
     QCheckBox *m_autosave;
+    QLineEdit *m_server;
+    QLabel *m_serverNote;
     QWidget *m_privacy;
 };
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "cloud/client.h"
+#include "session/seams.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace vs::host {
+class HostAdapter;
+}
+
+namespace vs::cloud {
+
+// The human-verification step before an upload. Answers the token, or none
+// when the user closed the window (which cancels the load).
+class HumanCheck
+{
+public:
+    virtual ~HumanCheck() = default;
+    virtual QCoro::Task<std::optional<QString>> token() = 0;
+};
+
+// Until the verification window exists: no token, which a service started
+// with --no-human-check accepts.
+class NoHumanCheck : public HumanCheck
+{
+public:
+    QCoro::Task<std::optional<QString>> token() override { co_return QString(); }
+};
+
+// The install id: "desk-" and a random UUID, made once and kept in the
+// settings store under "installId". A store that cannot keep it still gets
+// the new id used for this run.
+inline const QString kPrefInstallId = QStringLiteral("installId");
+QCoro::Task<QString> ensureInstallId(host::HostAdapter &host);
+
+// The origins the settings and the environment name, else the build's.
+QCoro::Task<Origins> readConfiguredOrigins(host::HostAdapter &host);
+
+// Converts the files the page cannot read through the service, step by step,
+// and turns every failure into the sentence the session shows.
+class ServiceConverter : public session::Converter
+{
+public:
+    // With `settings`, the server named in the settings (or VELMORA_SERVICE) is
+    // read again before each conversion, so a change there applies at once.
+    ServiceConverter(ServiceClient &client,
+                     HumanCheck &check,
+                     host::HostAdapter *settings = nullptr);
+
+    QCoro::Task<session::Conversion> convert(session::FileHandle file,
+                                             session::FileKind kind,
+                                             QByteArray bytes,
+                                             std::function<void(const QString &)> step) override;
+
+private:
+    ServiceClient &m_client;
+    HumanCheck &m_check;
+    host::HostAdapter *m_settings;
+};
+
+// The failure of a service call as the open screen shows it.
+session::Conversion conversionFailure(const ApiError &error);
+
+} // namespace vs::cloud

@@ -1,0 +1,399 @@
+#include "service/server.h"
+
+#include "service/conversion.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdio>
+
+#include "vs_config.h"
+
+namespace vs::service {
+namespace {
+
+using Status = QHttpServerResponse::StatusCode;
+
+constexpr int kUploadTokenSeconds = 15 * 60;
+// Uploaded copies and what was made of them go after a day.
+constexpr int kKeepSeconds = 24 * 60 * 60;
+
+QJsonObject error(const char *code, const QString &message = {})
+{
+    QJsonObject body{{QStringLiteral("error"), QString::fromLatin1(code)}};
+    if (!message.isEmpty())
+        body.insert(QStringLiteral("message"), message);
+    return body;
+}
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "OTHER";
+    }
+}
+
+// Answers and logs; `started` is when the request reached its handler.
+QHttpServerResponse answered(const QHttpServerRequest &request,
+                             const QElapsedTimer &started,
+                             QHttpServerResponse response)
+{
+    logRequest(methodName(request.method()), request.url().path(), int(response.statusCode()),
+               started.elapsed());
+    return response;
+}
+
+QHttpServerResponse json(const QJsonObject &body, Status status = Status::Ok)
+{
+    return QHttpServerResponse(body, status);
+}
+
+// The JSON object of a request, or the error to answer.
+std::variant<QJsonObject, QHttpServerResponse> jsonBody(const QHttpServerRequest &request)
+{
+    const QByteArray body = request.body();
+    if (body.size() > kMaxJsonBytes)
+        return json(
+            error("body_too_large", QStringLiteral("The request body is larger than 1 MB.")),
+            Status::PayloadTooLarge);
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parse);
+    if (parse.error != QJsonParseError::NoError || !document.isObject())
+        return json(error("invalid_json", QStringLiteral("The request body is not a JSON object.")),
+                    Status::BadRequest);
+    return document.object();
+}
+
+std::optional<QString> bearer(const QHttpServerRequest &request)
+{
+    const QByteArray header = request.value("Authorization");
+    if (!header.startsWith("Bearer ") || header.size() > 512)
+        return std::nullopt;
+    const QByteArray token = header.mid(7).trimmed();
+    if (token.isEmpty())
+        return std::nullopt;
+    return QString::fromLatin1(token);
+}
+
+bool printable(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+// Sits in front of Qt's HTTP server on every connection and refuses a body
+// over the upload limit before it is read into memory: by its stated length
+// when the headers say it, else once that many bytes have arrived.
+class BodyGuard : public QObject
+{
+public:
+    explicit BodyGuard(QTcpSocket *socket)
+        : QObject(socket)
+        , m_socket(socket)
+    {
+        // Connected before the server's own reader, so this runs first.
+        connect(socket, &QTcpSocket::readyRead, this, &BodyGuard::arrived);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            m_received = 0;
+            m_headerSeen = false;
+            m_method.clear();
+            m_path.clear();
+        });
+    }
+
+private:
+    void arrived()
+    {
+        if (m_refused) {
+            m_socket->readAll();
+            return;
+        }
+        if (!m_headerSeen) {
+            const QByteArray head = m_socket->peek(16 * 1024);
+            const qsizetype end = head.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                m_headerSeen = true;
+                // The request line, for the log: method and path, never the query.
+                const QList<QByteArray> request = head.left(head.indexOf('\r')).split(' ');
+                m_method = request.value(0);
+                m_path = QString::fromUtf8(request.value(1).split('?').value(0));
+                for (const QByteArray &line : head.left(end).split('\n')) {
+                    const qsizetype colon = line.indexOf(':');
+                    if (colon > 0
+                        && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive)
+                               == 0
+                        && line.mid(colon + 1).trimmed().toLongLong() > kMaxUploadBytes)
+                        return refuse();
+                }
+            }
+        }
+        m_received += m_socket->bytesAvailable();
+        if (m_received > kMaxUploadBytes + 64 * 1024)
+            refuse();
+    }
+
+    void refuse()
+    {
+        m_refused = true;
+        const QByteArray body
+            = QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("file_too_large")},
+                                        {QStringLiteral("limitBytes"), double(kMaxUploadBytes)}})
+                  .toJson(QJsonDocument::Compact);
+        m_socket->readAll();
+        m_socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
+                        "Connection: close\r\nContent-Length: "
+                        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        logRequest(m_method.isEmpty() ? QByteArray("-") : m_method,
+                   m_path.isEmpty() ? QStringLiteral("-") : m_path, 413, 0);
+        m_socket->disconnectFromHost();
+    }
+
+    QTcpSocket *m_socket;
+    qint64 m_received = 0;
+    bool m_headerSeen = false;
+    bool m_refused = false;
+    QByteArray m_method;
+    QString m_path;
+};
+
+class GuardedTcpServer : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        new BodyGuard(socket);
+        addPendingConnection(socket);
+    }
+};
+
+} // namespace
+
+void logRequest(const QByteArray &method, const QString &path, int status, qint64 ms)
+{
+    std::fprintf(stderr, "%s %s %d %lldms\n", method.constData(), path.toUtf8().constData(), status,
+                 static_cast<long long>(ms));
+    std::fflush(stderr);
+}
+
+Server::Server(Store &store, ServerOptions options, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_options(std::move(options))
+    , m_http(std::make_unique<QHttpServer>())
+{
+    m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    addRoutes();
+}
+
+Server::~Server()
+{
+    m_http.reset();
+    m_pool.waitForDone();
+}
+
+std::optional<QString> Server::start()
+{
+    auto *tcp = new GuardedTcpServer(m_http.get());
+    if (!tcp->listen(m_options.address, m_options.port))
+        return QStringLiteral("Could not listen on %1:%2: %3")
+            .arg(m_options.address.toString())
+            .arg(m_options.port)
+            .arg(tcp->errorString());
+    m_http->bind(tcp);
+    m_port = tcp->serverPort();
+    m_store.purge(QDateTime::currentDateTimeUtc(), kKeepSeconds);
+    m_purge = new QTimer(this);
+    connect(m_purge, &QTimer::timeout, this,
+            [this] { m_store.purge(QDateTime::currentDateTimeUtc(), kKeepSeconds); });
+    m_purge->start(60 * 60 * 1000);
+    return std::nullopt;
+}
+
+void Server::addRoutes()
+{
+    using Method = QHttpServerRequest::Method;
+
+    // The address people reach this server at, as its operator gave it.
+    m_http->route(QStringLiteral("/api/health"), Method::Get,
+                  [this](const QHttpServerRequest &request) {
+                      QElapsedTimer started;
+                      started.start();
+                      QJsonObject body{{QStringLiteral("status"), QStringLiteral("ok")},
+                                       {QStringLiteral("version"), QStringLiteral(VS_VERSION)}};
+                      if (!m_options.publicOrigin.isEmpty())
+                          body.insert(QStringLiteral("publicOrigin"), m_options.publicOrigin);
+                      return answered(request, started, json(body));
+                  });
+
+    m_http->route(
+        QStringLiteral("/api/public/schedule/init"), Method::Post,
+        [this](const QHttpServerRequest &request) {
+            QElapsedTimer started;
+            started.start();
+            auto body = jsonBody(request);
+            if (auto *failed = std::get_if<QHttpServerResponse>(&body))
+                return answered(request, started, std::move(*failed));
+            const QJsonObject object = std::get<QJsonObject>(body);
+            const QJsonValue captcha = object.value(QStringLiteral("captchaToken"));
+            if (!captcha.isUndefined() && !captcha.isNull() && !captcha.isString())
+                return answered(
+                    request, started,
+                    json(error("invalid_request", QStringLiteral("captchaToken must be text.")),
+                         Status::BadRequest));
+            // Until human verification exists here, only a server told not to
+            // ask for it hands out upload tokens.
+            if (m_options.humanCheck)
+                return answered(request, started, json(error("captcha_failed"), Status::Forbidden));
+            const QString token
+                = m_store.issueUploadToken(QDateTime::currentDateTimeUtc(), kUploadTokenSeconds);
+            if (token.isEmpty())
+                return answered(request, started,
+                                json(error("storage_failed"), Status::InternalServerError));
+            return answered(request, started,
+                            json({{QStringLiteral("uploadToken"), token},
+                                  {QStringLiteral("expiresInSec"), kUploadTokenSeconds}}));
+        });
+
+    m_http->route(
+        QStringLiteral("/api/public/schedule/desktop/upload"), Method::Post,
+        [this](const QHttpServerRequest &request) -> QFuture<QHttpServerResponse> {
+            QElapsedTimer started;
+            started.start();
+            const auto ready = [&](QHttpServerResponse response) {
+                QFutureInterface<QHttpServerResponse> promise;
+                promise.reportStarted();
+                promise.reportAndMoveResult(answered(request, started, std::move(response)));
+                promise.reportFinished();
+                return promise.future();
+            };
+            const QByteArray bytes = request.body();
+            if (bytes.size() > kMaxUploadBytes)
+                return ready(json({{QStringLiteral("error"), QStringLiteral("file_too_large")},
+                                   {QStringLiteral("limitBytes"), double(kMaxUploadBytes)}},
+                                  Status::PayloadTooLarge));
+            const QString fileName
+                = request.query().queryItemValue(QStringLiteral("filename"), QUrl::FullyDecoded);
+            const QString installId = QString::fromUtf8(request.value("X-Velmora-Install-Id"));
+            if (fileName.size() > 255 || !printable(fileName) || installId.size() > 100
+                || !printable(installId))
+                return ready(
+                    json(error("invalid_request",
+                               QStringLiteral("The file name or install id is not valid.")),
+                         Status::BadRequest));
+            if (bytes.isEmpty())
+                return ready(json(error("empty_file", QStringLiteral("The upload held no bytes.")),
+                                  Status::BadRequest));
+            const auto token = bearer(request);
+            if (!token || !m_store.takeUploadToken(*token, QDateTime::currentDateTimeUtc()))
+                return ready(
+                    json(error("invalid_upload_token",
+                               QStringLiteral("The permission to upload has expired. Open the "
+                                              "file again.")),
+                         Status::Unauthorized));
+            const QByteArray method = methodName(request.method());
+            const QString path = request.url().path();
+            return QtConcurrent::run(&m_pool, [this, bytes, fileName, installId, method, path,
+                                               started]() {
+                const auto done = [&](QHttpServerResponse response) {
+                    logRequest(method, path, int(response.statusCode()), started.elapsed());
+                    return response;
+                };
+                const QDateTime at = QDateTime::currentDateTimeUtc();
+                const QByteArray sha = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+                QString snapshotToken;
+                if (const auto existing = m_store.existingAnalysis(sha, at, &snapshotToken))
+                    return done(json({{QStringLiteral("status"), QStringLiteral("existing")},
+                                      {QStringLiteral("analysisId"), *existing},
+                                      {QStringLiteral("snapshotToken"), snapshotToken}}));
+                auto result = convertFile(bytes, fileName);
+                if (auto *refused = std::get_if<ConversionRefusal>(&result)) {
+                    QJsonObject body{{QStringLiteral("error"), refused->code},
+                                     {QStringLiteral("message"), refused->message}};
+                    return done(json(body, Status(refused->status)));
+                }
+                const Converted &converted = std::get<Converted>(result);
+                Store::Analysis analysis;
+                analysis.source = converted.source;
+                analysis.projectJson = converted.projectJson;
+                analysis.readFields = converted.readFields;
+                analysis.warnings = converted.warnings;
+                const QString id
+                    = m_store.addAnalysis(analysis, sha, installId, at, &snapshotToken);
+                if (id.isEmpty())
+                    return done(json(error("storage_failed"), Status::InternalServerError));
+                QJsonObject body{
+                    {QStringLiteral("status"), QStringLiteral("created")},
+                    {QStringLiteral("analysisId"), id},
+                    {QStringLiteral("snapshotToken"), snapshotToken},
+                    {QStringLiteral("project"),
+                     QJsonDocument::fromJson(converted.projectJson).object()},
+                    {QStringLiteral("source"), converted.source},
+                    {QStringLiteral("warnings"), QJsonArray::fromStringList(converted.warnings)},
+                    {QStringLiteral("readFields"),
+                     QJsonArray::fromStringList(converted.readFields)}};
+                return done(json(body));
+            });
+        });
+
+    m_http->route(QStringLiteral("/api/public/schedule/snapshot/<arg>"), Method::Get,
+                  [this](const QString &id, const QHttpServerRequest &request) {
+                      QElapsedTimer started;
+                      started.start();
+                      const auto token = bearer(request);
+                      const auto found
+                          = token && id.size() <= 100
+                                ? m_store.analysis(id, *token, QDateTime::currentDateTimeUtc())
+                                : std::nullopt;
+                      if (!found)
+                          return answered(request, started,
+                                          json(error("analysis_not_found"), Status::NotFound));
+                      return answered(request, started,
+                                      json({{QStringLiteral("project"),
+                                             QJsonDocument::fromJson(found->projectJson).object()},
+                                            {QStringLiteral("source"), found->source},
+                                            {QStringLiteral("readFields"),
+                                             QJsonArray::fromStringList(found->readFields)}}));
+                  });
+
+    m_http->setMissingHandler([](const QHttpServerRequest &request,
+                                 QHttpServerResponder &&responder) {
+        QElapsedTimer started;
+        started.start();
+        responder.write(
+            QJsonDocument(error(
+                "not_found", QStringLiteral("There is no such address on this Velmora server."))),
+            QHttpServerResponder::StatusCode::NotFound);
+        logRequest(methodName(request.method()), request.url().path(), 404, started.elapsed());
+    });
+}
+
+} // namespace vs::service

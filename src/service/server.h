@@ -1,0 +1,58 @@
+#pragma once
+
+#include "service/store.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
+
+class QHttpServer;
+class QTimer;
+
+namespace vs::service {
+
+inline constexpr qint64 kMaxUploadBytes = 50 * 1024 * 1024;
+inline constexpr qint64 kMaxJsonBytes = 1024 * 1024;
+
+struct ServerOptions
+{
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = 0;
+    QString publicOrigin;
+    bool humanCheck = true;
+};
+
+// The HTTP side: routes, bounded bodies, JSON errors, one log line per
+// request. Slow work (reading an upload) runs on a pool of its own so it never
+// holds up the event loop that answers everyone else.
+class Server : public QObject
+{
+    Q_OBJECT
+public:
+    Server(Store &store, ServerOptions options, QObject *parent = nullptr);
+    ~Server() override;
+
+    // Starts listening; the port actually taken (for port 0), or an error sentence.
+    std::optional<QString> start();
+    quint16 port() const { return m_port; }
+
+private:
+    void addRoutes();
+
+    Store &m_store;
+    ServerOptions m_options;
+    std::unique_ptr<QHttpServer> m_http;
+    QThreadPool m_pool;
+    QTimer *m_purge = nullptr;
+    quint16 m_port = 0;
+};
+
+// The one log line of a request: method, path, status, time. Never a header,
+// a query or a body, so no token or password reaches the log.
+void logRequest(const QByteArray &method, const QString &path, int status, qint64 ms);
+
+} // namespace vs::service

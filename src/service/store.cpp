@@ -1,0 +1,445 @@
+#include "service/store.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+#include <QVariant>
+
+#include <atomic>
+
+namespace vs::service {
+namespace {
+
+// Each entry is one version of the layout, written in the SQL both SQLite and
+// PostgreSQL accept. Never edit one that has shipped: add the next.
+const std::vector<QStringList> kMigrations = {
+    {
+        QStringLiteral("CREATE TABLE orgs (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                       "created_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE users (id TEXT PRIMARY KEY, "
+                       "org_id TEXT NOT NULL REFERENCES orgs(id), email TEXT NOT NULL UNIQUE, "
+                       "role TEXT NOT NULL, password_hash TEXT NOT NULL, "
+                       "created_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE upload_tokens (token_hash TEXT PRIMARY KEY, "
+                       "expires_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE analyses (id TEXT PRIMARY KEY, file_sha256 TEXT NOT NULL, "
+                       "source TEXT NOT NULL, project_json TEXT NOT NULL, "
+                       "read_fields TEXT NOT NULL, warnings TEXT NOT NULL, "
+                       "install_id TEXT NOT NULL, created_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX analyses_by_file ON analyses (file_sha256, created_at)"),
+        QStringLiteral("CREATE TABLE snapshot_tokens (token_hash TEXT PRIMARY KEY, "
+                       "analysis_id TEXT NOT NULL REFERENCES analyses(id) ON DELETE CASCADE, "
+                       "created_at BIGINT NOT NULL)"),
+    },
+};
+
+std::atomic<int> g_connections{0};
+
+QString hashOf(const QString &token)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString newToken()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(words), sizeof words)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString newId(const char *prefix)
+{
+    return QLatin1String(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// Qt binds a null text as SQL NULL; the columns hold empty text instead.
+QString nonNull(QString text)
+{
+    if (text.isNull())
+        text = QStringLiteral("");
+    return text;
+}
+
+// The analysis lists are stored as one line each; entries never hold a line break.
+QString joined(const QStringList &list)
+{
+    QStringList clean;
+    for (const QString &each : list)
+        clean << QString(each).replace(u'\n', u' ');
+    return nonNull(clean.join(u'\n'));
+}
+
+QStringList split(const QString &text)
+{
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+QSqlQuery prepared(QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(db);
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query;
+}
+
+} // namespace
+
+std::optional<QString> Store::open(Store &store, const DatabaseTarget &target)
+{
+    store.m_target = target;
+    store.m_connection = QStringLiteral("vs-store-%1").arg(++g_connections);
+    store.m_postgres = !target.url.isEmpty();
+    store.m_owner = QThread::currentThread();
+    QSqlDatabase db;
+    if (store.m_postgres) {
+        const QUrl url(target.url);
+        if (!url.isValid()
+            || (url.scheme() != QLatin1String("postgresql")
+                && url.scheme() != QLatin1String("postgres")))
+            return QStringLiteral("The database URL must look like "
+                                  "postgresql://USER:PASSWORD@HOST:PORT/DATABASE.");
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            return QStringLiteral("The PostgreSQL driver for Qt (libqt6sql6-psql) is missing.");
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), store.m_connection);
+        // A "host" query item names a socket folder, as libpq's own URLs allow.
+        const QString socketFolder
+            = QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+        db.setHostName(socketFolder.isEmpty() ? url.host() : socketFolder);
+        if (url.port() > 0)
+            db.setPort(url.port());
+        db.setUserName(url.userName(QUrl::FullyDecoded));
+        db.setPassword(url.password(QUrl::FullyDecoded));
+        db.setDatabaseName(url.path(QUrl::FullyDecoded).mid(1));
+    } else {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+            return QStringLiteral("The SQLite driver for Qt (libqt6sql6-sqlite) is missing.");
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), store.m_connection);
+        db.setDatabaseName(target.sqliteFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    }
+    if (!db.open())
+        return QStringLiteral("The database could not be opened: ") + db.lastError().text();
+    if (!store.m_postgres) {
+        QSqlQuery pragma(db);
+        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            return QStringLiteral("The database could not switch to its write-ahead log: ")
+                   + pragma.lastError().text();
+        pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    }
+    return store.migrate();
+}
+
+Store::~Store()
+{
+    if (m_connection.isEmpty())
+        return;
+    for (const QString &name : QSqlDatabase::connectionNames())
+        if (name == m_connection || name.startsWith(m_connection + u'@')) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+}
+
+// Qt connections belong to the thread that made them: the worker threads get
+// their own, cloned from the first.
+QSqlDatabase Store::db()
+{
+    if (QThread::currentThread() == m_owner)
+        return QSqlDatabase::database(m_connection);
+    const QString name = m_connection + u'@'
+                         + QString::number(reinterpret_cast<quintptr>(QThread::currentThread()));
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    QSqlDatabase clone = QSqlDatabase::cloneDatabase(m_connection, name);
+    clone.open();
+    if (!m_postgres) {
+        QSqlQuery pragma(clone);
+        pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    }
+    return clone;
+}
+
+bool Store::transaction(const std::function<bool(QSqlDatabase &)> &work)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction())
+        return false;
+    if (!work(database)) {
+        database.rollback();
+        return false;
+    }
+    return database.commit();
+}
+
+int Store::latestSchemaVersion()
+{
+    return int(kMigrations.size());
+}
+
+int Store::schemaVersion()
+{
+    QSqlDatabase database = db();
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("SELECT MAX(version) FROM schema_migrations")) || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
+std::optional<QString> Store::migrate()
+{
+    QSqlDatabase database = db();
+    QSqlQuery create(database);
+    if (!create.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations "
+                                    "(version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)")))
+        return QStringLiteral("The database could not be prepared: ") + create.lastError().text();
+    QString failure;
+    for (int version = 1; version <= latestSchemaVersion(); ++version) {
+        const bool ok = transaction([&](QSqlDatabase &tx) {
+            QSqlQuery step(tx);
+            // Several processes may start at once on one PostgreSQL database;
+            // one migrates while the others wait, then find it done.
+            if (m_postgres && !step.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7041)")))
+                return false;
+            QSqlQuery done = prepared(
+                tx, QStringLiteral("SELECT 1 FROM schema_migrations WHERE version = ?"), {version});
+            if (!done.exec())
+                return false;
+            if (done.next())
+                return true;
+            for (const QString &sql : kMigrations[std::size_t(version - 1)])
+                if (!step.exec(sql)) {
+                    failure = step.lastError().text();
+                    return false;
+                }
+            QSqlQuery record = prepared(
+                tx,
+                QStringLiteral("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"),
+                {version, QDateTime::currentMSecsSinceEpoch()});
+            return record.exec();
+        });
+        if (!ok)
+            return QStringLiteral("The database could not be brought to version %1: %2")
+                .arg(version)
+                .arg(failure.isEmpty() ? database.lastError().text() : failure);
+    }
+    return std::nullopt;
+}
+
+QString Store::addOrg(const QString &name)
+{
+    const QString id = newId("org_");
+    QSqlDatabase database = db();
+    QSqlQuery query = prepared(
+        database, QStringLiteral("INSERT INTO orgs (id, name, created_at) VALUES (?, ?, ?)"),
+        {id, name, QDateTime::currentMSecsSinceEpoch()});
+    return query.exec() ? id : QString();
+}
+
+std::vector<Store::Org> Store::orgs()
+{
+    std::vector<Org> out;
+    QSqlDatabase database = db();
+    QSqlQuery query(database);
+    query.exec(QStringLiteral("SELECT id, name FROM orgs ORDER BY created_at, id"));
+    while (query.next())
+        out.push_back({query.value(0).toString(), query.value(1).toString()});
+    return out;
+}
+
+std::optional<QString> Store::addUser(const QString &email,
+                                      const QString &orgId,
+                                      const QString &role,
+                                      const QByteArray &passwordHash,
+                                      QString *id)
+{
+    std::optional<QString> refusal;
+    const QString userId = newId("user_");
+    const bool ok = transaction([&](QSqlDatabase &tx) {
+        QSqlQuery org = prepared(tx, QStringLiteral("SELECT 1 FROM orgs WHERE id = ?"), {orgId});
+        if (!org.exec() || !org.next()) {
+            refusal = QStringLiteral("There is no organisation with the id ") + orgId
+                      + QStringLiteral(".");
+            return false;
+        }
+        QSqlQuery taken
+            = prepared(tx, QStringLiteral("SELECT 1 FROM users WHERE email = ?"), {email});
+        if (!taken.exec() || taken.next()) {
+            refusal = QStringLiteral("A user with the e-mail ") + email
+                      + QStringLiteral(" already exists.");
+            return false;
+        }
+        QSqlQuery insert = prepared(
+            tx,
+            QStringLiteral("INSERT INTO users (id, org_id, email, role, password_hash, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {userId, orgId, email, role, QString::fromLatin1(passwordHash),
+             QDateTime::currentMSecsSinceEpoch()});
+        return insert.exec();
+    });
+    if (!ok)
+        return refusal.value_or(QStringLiteral("The user could not be stored: ")
+                                + db().lastError().text());
+    if (id)
+        *id = userId;
+    return std::nullopt;
+}
+
+std::vector<Store::User> Store::users()
+{
+    std::vector<User> out;
+    QSqlDatabase database = db();
+    QSqlQuery query(database);
+    query.exec(QStringLiteral("SELECT id, email, org_id, role FROM users ORDER BY created_at, id"));
+    while (query.next())
+        out.push_back({query.value(0).toString(), query.value(1).toString(),
+                       query.value(2).toString(), query.value(3).toString()});
+    return out;
+}
+
+QString Store::issueUploadToken(const QDateTime &now, int lifetimeSeconds)
+{
+    const QString token = newToken();
+    QSqlDatabase database = db();
+    QSqlQuery query = prepared(
+        database,
+        QStringLiteral("INSERT INTO upload_tokens (token_hash, expires_at) VALUES (?, ?)"),
+        {hashOf(token), now.addSecs(lifetimeSeconds).toMSecsSinceEpoch()});
+    return query.exec() ? token : QString();
+}
+
+bool Store::takeUploadToken(const QString &token, const QDateTime &now)
+{
+    QSqlDatabase database = db();
+    // One statement: two uploads racing with one token cannot both take it.
+    QSqlQuery query = prepared(
+        database,
+        QStringLiteral("DELETE FROM upload_tokens WHERE token_hash = ? AND expires_at > ?"),
+        {hashOf(token), now.toMSecsSinceEpoch()});
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
+QString Store::addAnalysis(const Analysis &analysis,
+                           const QByteArray &fileSha256,
+                           const QString &installId,
+                           const QDateTime &now,
+                           QString *snapshotToken)
+{
+    const QString id = newId("an_");
+    const QString token = newToken();
+    const qint64 at = now.toMSecsSinceEpoch();
+    const bool ok = transaction([&](QSqlDatabase &tx) {
+        QSqlQuery insert = prepared(
+            tx,
+            QStringLiteral("INSERT INTO analyses (id, file_sha256, source, project_json, "
+                           "read_fields, warnings, install_id, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {id, QString::fromLatin1(fileSha256.toHex()), analysis.source,
+             QString::fromUtf8(analysis.projectJson), joined(analysis.readFields),
+             joined(analysis.warnings), nonNull(installId), at});
+        if (!insert.exec())
+            return false;
+        QSqlQuery grant = prepared(
+            tx,
+            QStringLiteral("INSERT INTO snapshot_tokens (token_hash, analysis_id, created_at) "
+                           "VALUES (?, ?, ?)"),
+            {hashOf(token), id, at});
+        return grant.exec();
+    });
+    if (!ok)
+        return {};
+    *snapshotToken = token;
+    return id;
+}
+
+std::optional<QString>
+Store::existingAnalysis(const QByteArray &fileSha256, const QDateTime &now, QString *snapshotToken)
+{
+    std::optional<QString> found;
+    const QString token = newToken();
+    transaction([&](QSqlDatabase &tx) {
+        QSqlQuery find = prepared(tx,
+                                  QStringLiteral("SELECT id FROM analyses WHERE file_sha256 = ? "
+                                                 "ORDER BY created_at DESC LIMIT 1"),
+                                  {QString::fromLatin1(fileSha256.toHex())});
+        if (!find.exec() || !find.next())
+            return false;
+        const QString id = find.value(0).toString();
+        QSqlQuery grant = prepared(
+            tx,
+            QStringLiteral("INSERT INTO snapshot_tokens (token_hash, analysis_id, created_at) "
+                           "VALUES (?, ?, ?)"),
+            {hashOf(token), id, now.toMSecsSinceEpoch()});
+        if (!grant.exec())
+            return false;
+        found = id;
+        return true;
+    });
+    if (found)
+        *snapshotToken = token;
+    return found;
+}
+
+std::optional<Store::Analysis>
+Store::analysis(const QString &id, const QString &snapshotToken, const QDateTime &)
+{
+    QSqlDatabase database = db();
+    QSqlQuery query
+        = prepared(database,
+                   QStringLiteral("SELECT a.source, a.project_json, a.read_fields, a.warnings "
+                                  "FROM analyses a JOIN snapshot_tokens t ON t.analysis_id = a.id "
+                                  "WHERE a.id = ? AND t.token_hash = ?"),
+                   {id, hashOf(snapshotToken)});
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    Analysis out;
+    out.id = id;
+    out.source = query.value(0).toString();
+    out.projectJson = query.value(1).toString().toUtf8();
+    out.readFields = split(query.value(2).toString());
+    out.warnings = split(query.value(3).toString());
+    return out;
+}
+
+void Store::purge(const QDateTime &now, int keepSeconds)
+{
+    const qint64 before = now.addSecs(-keepSeconds).toMSecsSinceEpoch();
+    transaction([&](QSqlDatabase &tx) {
+        QSqlQuery tokens
+            = prepared(tx,
+                       QStringLiteral("DELETE FROM snapshot_tokens WHERE analysis_id IN "
+                                      "(SELECT id FROM analyses WHERE created_at < ?)"),
+                       {before});
+        QSqlQuery analyses
+            = prepared(tx, QStringLiteral("DELETE FROM analyses WHERE created_at < ?"), {before});
+        QSqlQuery uploads
+            = prepared(tx, QStringLiteral("DELETE FROM upload_tokens WHERE expires_at < ?"),
+                       {now.toMSecsSinceEpoch()});
+        return tokens.exec() && analyses.exec() && uploads.exec();
+    });
+}
+
+qint64 Store::count(const QString &table)
+{
+    static const QStringList known
+        = {QStringLiteral("orgs"), QStringLiteral("users"), QStringLiteral("upload_tokens"),
+           QStringLiteral("analyses"), QStringLiteral("snapshot_tokens")};
+    // A table name cannot be bound: only the known names are ever put into the text.
+    if (!known.contains(table))
+        return -1;
+    QSqlDatabase database = db();
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+} // namespace vs::service

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vs::service {
+
+// Where the service keeps its records: a SQLite file in the data folder
+// (write-ahead log, so readers never wait on the one writer), or a PostgreSQL
+// database named by a "postgresql://" URL that several service processes share.
+struct DatabaseTarget
+{
+    QString sqliteFile; // set for SQLite
+    QString url;        // set for PostgreSQL
+};
+
+// The table layout is versioned: each migration runs once, in order, in its
+// own transaction, and records its version. Every multi-step write below is
+// one transaction; every value is a bound parameter.
+class Store
+{
+public:
+    // Opens (and migrates) the database; an error sentence on failure.
+    static std::optional<QString> open(Store &store, const DatabaseTarget &target);
+    ~Store();
+
+    int schemaVersion();
+    static int latestSchemaVersion();
+
+    struct Org
+    {
+        QString id;
+        QString name;
+    };
+    struct User
+    {
+        QString id;
+        QString email;
+        QString orgId;
+        QString role;
+    };
+    QString addOrg(const QString &name);
+    std::vector<Org> orgs();
+    // Fails with a sentence when the organisation is unknown or the e-mail taken.
+    std::optional<QString> addUser(const QString &email,
+                                   const QString &orgId,
+                                   const QString &role,
+                                   const QByteArray &passwordHash,
+                                   QString *id);
+    std::vector<User> users();
+
+    // Short-lived bearer tokens; only their SHA-256 is stored.
+    QString issueUploadToken(const QDateTime &now, int lifetimeSeconds);
+    // True once per token, while it is fresh.
+    bool takeUploadToken(const QString &token, const QDateTime &now);
+
+    struct Analysis
+    {
+        QString id;
+        QString source;
+        QByteArray projectJson;
+        QStringList readFields;
+        QStringList warnings;
+    };
+    // Stores a conversion and hands out a snapshot token for it.
+    QString addAnalysis(const Analysis &analysis,
+                        const QByteArray &fileSha256,
+                        const QString &installId,
+                        const QDateTime &now,
+                        QString *snapshotToken);
+    // The fresh analysis of the same bytes, with a new snapshot token.
+    std::optional<QString>
+    existingAnalysis(const QByteArray &fileSha256, const QDateTime &now, QString *snapshotToken);
+    std::optional<Analysis>
+    analysis(const QString &id, const QString &snapshotToken, const QDateTime &now);
+    // Forgets conversions (and their tokens) older than `keepSeconds`.
+    void purge(const QDateTime &now, int keepSeconds);
+
+    // Counts rows of a table, for tests and `admin` listings.
+    qint64 count(const QString &table);
+
+private:
+    QSqlDatabase db();
+    std::optional<QString> migrate();
+    bool transaction(const std::function<bool(QSqlDatabase &)> &work);
+
+    DatabaseTarget m_target;
+    QString m_connection;
+    bool m_postgres = false;
+    QThread *m_owner = nullptr; // the thread of the first connection
+};
+
+} // namespace vs::service

@@ -133,7 +133,9 @@ protected:
     }
 
     // Xvfb picks a free display number and writes it to the pipe. Its own
-    // output goes to /dev/null: a write into a closed pipe would end it.
+    // output goes to /dev/null: a write into a closed pipe would end it. Without
+    // -noreset it resets when its last client goes (a killed application), and
+    // refuses the next one while it does.
     void startDisplay()
     {
         int pipeFds[2];
@@ -146,8 +148,8 @@ protected:
             dup2(devNull, 0);
             dup2(devNull, 1);
             dup2(devNull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                   "1600x1200x24", static_cast<char *>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen",
+                   "0", "1600x1200x24", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(pipeFds[1]);

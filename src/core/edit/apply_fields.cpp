@@ -8,12 +8,6 @@
 
 namespace vs::edit::detail {
 
-using model::Project;
-using model::Task;
-using model::TaskList;
-using model::TaskPtr;
-using schedule::Day;
-
 // Custom fields: Microsoft Project's numbered slots, named by the user.
 
 namespace {

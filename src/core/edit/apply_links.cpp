@@ -7,12 +7,6 @@
 
 namespace vs::edit::detail {
 
-using model::Project;
-using model::Task;
-using model::TaskList;
-using model::TaskPtr;
-using schedule::Day;
-
 // Links between tasks, refused where they would make a loop or tie a task to its own summary.
 
 namespace {

@@ -7,12 +7,6 @@
 
 namespace vs::edit::detail {
 
-using model::Project;
-using model::Task;
-using model::TaskList;
-using model::TaskPtr;
-using schedule::Day;
-
 // Adding, removing, indenting and moving rows of the outline.
 
 namespace {

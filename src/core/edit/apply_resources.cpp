@@ -6,12 +6,6 @@
 
 namespace vs::edit::detail {
 
-using model::Project;
-using model::Task;
-using model::TaskList;
-using model::TaskPtr;
-using schedule::Day;
-
 // The resource sheet and the tasks' assignments.
 
 namespace {

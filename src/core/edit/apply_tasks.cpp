@@ -9,11 +9,6 @@
 namespace vs::edit::detail {
 
 using model::ConstraintType;
-using model::Project;
-using model::Task;
-using model::TaskList;
-using model::TaskPtr;
-using schedule::Day;
 
 // Changes to one task's own fields.
 

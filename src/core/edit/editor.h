@@ -19,6 +19,8 @@ namespace vs::edit::detail {
 
 using model::Project;
 using model::Task;
+using model::TaskList;
+using model::TaskPtr;
 using schedule::Day;
 
 constexpr std::string_view kUnknownTask = "That task is not in this schedule.";

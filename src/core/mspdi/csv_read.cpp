@@ -221,12 +221,12 @@ Result<Project> readTaskTableCsv(std::string_view text)
             if (const auto *message = std::get_if<std::string>(&parsed))
                 return Error{"The predecessors on " + rowText(i + 1)
                              + " could not be read: " + *message};
-            for (const edit::LinkSpec &spec : std::get<0>(parsed)) {
+            for (const edit::LinkSpec &parsedLink : std::get<0>(parsed)) {
                 PredecessorLink link;
-                link.predecessorUid = spec.predecessorUid;
-                link.type = linkTypeFromName(spec.type).value_or(LinkType::FS);
-                link.lagDays = spec.lagDays;
-                link.lagMinutes = spec.lagMinutes;
+                link.predecessorUid = parsedLink.predecessorUid;
+                link.type = linkTypeFromName(parsedLink.type).value_or(LinkType::FS);
+                link.lagDays = parsedLink.lagDays;
+                link.lagMinutes = parsedLink.lagMinutes;
                 task.predecessorLinks.push_back(std::move(link));
             }
         }

@@ -1,5 +1,7 @@
 #include "cloud/client.h"
 
+#include "cloud/wire.h"
+
 #include "model/json.h"
 #include "session/seams.h"
 
@@ -17,29 +19,15 @@ using host::HttpResponse;
 const QString kStepUploading = QStringLiteral("Uploading a copy");
 const QString kStepFetching = QStringLiteral("Fetching the schedule");
 
-void addHeader(HttpRequest &request, const char *name, const QByteArray &value)
-{
-    request.headers.append(qMakePair(QByteArray(name), value));
-}
-
-bool success(int status)
-{
-    return status >= 200 && status < 300;
-}
+using wire::addHeader;
+using wire::success;
 
 // A success answer's JSON object; anything else fails as the general table says.
 Outcome<QJsonObject> objectOf(const HttpResponse &response)
 {
-    QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parse);
-    if (parse.error != QJsonParseError::NoError || !document.isObject())
-        return ApiError(scheduleError(502, QJsonValue::Null));
-    return document.object();
-}
-
-QByteArray pathSegment(const QString &id)
-{
-    return QUrl::toPercentEncoding(id);
+    if (auto object = wire::jsonObject(response.body))
+        return *object;
+    return ApiError(scheduleError(502, QJsonValue::Null));
 }
 
 // Resumes the coroutine when the clock's timer fires.
@@ -181,9 +169,10 @@ QCoro::Task<Outcome<QJsonObject>> ServiceClient::snapshot(QString analysisId,
                                                           std::shared_ptr<host::AbortSignal> abort)
 {
     HttpRequest request = publicRequest("GET", QStringLiteral("/api/public/schedule/snapshot/")
-                                                   + QString::fromLatin1(pathSegment(analysisId)));
+                                                   + wire::pathSegment(analysisId));
     addHeader(request, "Authorization", "Bearer " + snapshotToken.toUtf8());
-    co_return co_await pollWhile202(request, abort);
+    auto answer = co_await pollWhile202(request, abort);
+    co_return answer;
 }
 
 QCoro::Task<Outcome<ConvertedPlan>> ServiceClient::convert(QByteArray bytes,

@@ -189,6 +189,48 @@ WorkspaceApiError workspaceError(Purpose purpose, int status, const QJsonValue &
     return error;
 }
 
+FeedbackApiError feedbackError(int status, const QJsonValue &body)
+{
+    FeedbackApiError error;
+    error.status = status;
+    error.code = text(body, "code");
+    if (status == 0)
+        error.userMessage
+            = QStringLiteral("Feedback could not be sent. Check your connection and try again.");
+    else if (status == 401)
+        error.userMessage = QStringLiteral(
+            "Your sign-in has expired. Sign in again to send feedback, or email us.");
+    else if (status == 403 && error.code == QLatin1String("SCOPE_DENIED"))
+        error.userMessage
+            = QStringLiteral("This connection cannot send feedback. Sign out, then sign in again.");
+    else if (status == 403)
+        error.userMessage
+            = QStringLiteral("Your account cannot send feedback from here. Email us instead.");
+    else if (status == 429)
+        error.userMessage = QStringLiteral("Too many messages for now. Try again later.");
+    else if (status >= 500)
+        error.userMessage = QStringLiteral(
+            "Velmora could not take the feedback just now. Try again in a moment.");
+    else
+        error.userMessage = QStringLiteral("Feedback was not sent. Try again, or email us.");
+    return error;
+}
+
+QString toolFailureMessage(const ApiError &error, ToolFlow flow)
+{
+    if (const auto *schedule = std::get_if<ScheduleApiError>(&error))
+        return schedule->userMessage;
+    const bool health = flow == ToolFlow::Health;
+    if (std::holds_alternative<ScheduleTimeoutError>(error))
+        return health ? QStringLiteral(
+                   "The health check is taking longer than expected. Try again in a moment.")
+                      : kTookTooLong;
+    return health ? QStringLiteral(
+               "The health check could not run. Check your connection and try again.")
+                  : QStringLiteral(
+                      "The tool could not be reached. Check your connection and try again.");
+}
+
 QString durationWords(double seconds)
 {
     if (!std::isfinite(seconds) || seconds < 0)

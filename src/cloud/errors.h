@@ -29,6 +29,16 @@ struct ScheduleApiError
     QString userMessage;
 };
 
+// The feedback call's failure: like a workspace failure, with its own sentences.
+struct FeedbackApiError
+{
+    int status = 0; // 0 when the request got no answer
+    QString code;
+    QString userMessage;
+
+    bool signInRequired() const { return status == 401; }
+};
+
 struct ScheduleTimeoutError
 {
     QString message = QStringLiteral("timeout");
@@ -44,8 +54,12 @@ struct NetworkError
 struct Aborted
 {};
 
-using ApiError = std::
-    variant<WorkspaceApiError, ScheduleApiError, ScheduleTimeoutError, NetworkError, Aborted>;
+using ApiError = std::variant<WorkspaceApiError,
+                              ScheduleApiError,
+                              FeedbackApiError,
+                              ScheduleTimeoutError,
+                              NetworkError,
+                              Aborted>;
 
 // A call's value or why it failed.
 template<typename T>
@@ -67,6 +81,13 @@ WorkspaceApiError workspaceError(Purpose purpose, int status, const QJsonValue &
 QString generalMessage(int status, const QJsonValue &body);
 QString toolsMessage(int status, const QJsonValue &body);
 ScheduleApiError scheduleError(int status, const QJsonValue &body, bool tools = false);
+
+FeedbackApiError feedbackError(int status, const QJsonValue &body);
+
+// What a tool flow (leveling, optimizing) or the health check shows for a
+// failure: the service's sentence, else a time-out or an unreachable service.
+enum class ToolFlow { Tool, Health };
+QString toolFailureMessage(const ApiError &error, ToolFlow flow = ToolFlow::Tool);
 
 // "45 seconds", "1 minute", "2 hours".
 QString durationWords(double seconds);

@@ -36,8 +36,10 @@ session::Conversion conversionFailure(const ApiError &error)
     std::visit(
         [&](const auto &failure) {
             using T = std::decay_t<decltype(failure)>;
-            if constexpr (std::is_same_v<
-                              T, ScheduleApiError> || std::is_same_v<T, WorkspaceApiError>) {
+            if constexpr (
+                std::is_same_v<
+                    T,
+                    ScheduleApiError> || std::is_same_v<T, WorkspaceApiError> || std::is_same_v<T, FeedbackApiError>) {
                 out.error = failure.userMessage;
                 out.errorIsWhole = true;
             } else if constexpr (std::is_same_v<T, ScheduleTimeoutError>) {

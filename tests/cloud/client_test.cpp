@@ -8,60 +8,18 @@
 #include "session/seams.h"
 
 #include "../session/support.h"
+#include "scripted.h"
 
 #include <QJsonDocument>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 namespace vs::cloud::test {
 namespace {
 
 using session::test::finish;
 using session::test::waitUntil;
-
-// Answers from a script and notes when each request was sent, by the test's
-// clock: the delays under test are the client's, not the network's.
-class ScriptedHttp : public host::HttpFacility
-{
-public:
-    explicit ScriptedHttp(session::Clock &clock)
-        : m_clock(clock)
-    {}
-    QCoro::Task<host::Result<host::HttpResponse>> send(host::HttpRequest request,
-                                                       std::shared_ptr<host::AbortSignal>) override
-    {
-        sentAt.push_back(m_clock.now());
-        requests.push_back(request);
-        host::HttpResponse response;
-        if (answers.empty()) {
-            response.status = 200;
-            response.body = "{}";
-        } else {
-            response = answers.front();
-            answers.pop_front();
-        }
-        co_return response;
-    }
-
-    static host::HttpResponse accepted(const char *retryAfter)
-    {
-        host::HttpResponse response;
-        response.status = 202;
-        if (retryAfter)
-            response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray(retryAfter)));
-        return response;
-    }
-
-    std::deque<host::HttpResponse> answers;
-    std::vector<QDateTime> sentAt;
-    std::vector<host::HttpRequest> requests;
-
-private:
-    session::Clock &m_clock;
-};
 
 class Polling : public ::testing::Test
 {

@@ -1,0 +1,276 @@
+// Resource leveling: which task waits, for how long, what it may not break,
+// and, on generated plans, that applying every suggestion leaves nobody booked
+// past capacity except where the report says so.
+
+#include "edit/apply.h"
+#include "level/leveler.h"
+#include "schedule/reschedule.h"
+
+#include "plan_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+namespace vs::level::test {
+namespace {
+
+using fixture::day;
+using fixture::link;
+using model::ConstraintType;
+
+const schedule::Day kToday = day("2027-03-01");
+
+model::Project withCapacity(model::Project project, double maxUnits)
+{
+    for (auto &resource : project.resources) {
+        auto changed = std::make_shared<model::Resource>(*resource);
+        changed->maxUnits = maxUnits;
+        resource = changed;
+    }
+    return project;
+}
+
+std::string dayText(schedule::Day d)
+{
+    return schedule::dayText(d);
+}
+
+// Each suggestion as the window applies it: one batch of start dates, then
+// the plan rescheduled.
+model::Project applied(const model::Project &project, const Leveling &leveling)
+{
+    edit::Batch batch{"Apply leveling moves", {}};
+    for (const Suggestion &s : leveling.suggestions)
+        batch.edits.push_back(edit::SetStart{s.taskUid, dayText(s.suggestedStart)});
+    const auto base = std::make_shared<const model::Project>(project);
+    const edit::ApplyContext context{480, nullptr, kToday};
+    const auto result = edit::applyEdit(base, edit::EditOp(batch), context);
+    if (!std::holds_alternative<edit::Accepted>(result))
+        throw std::runtime_error(std::get<edit::Refused>(result).reason);
+    return schedule::reschedule(*std::get<edit::Accepted>(result).project, kToday).project;
+}
+
+std::vector<Overallocation> overallocationsNow(const model::Project &project)
+{
+    const auto calendar = schedule::workCalendarOf(project);
+    const auto input = schedule::buildScheduleInput(project, calendar);
+    return overallocationsOf(project, input, schedule::scheduleProject(input, kToday));
+}
+
+TEST(Leveling, TheLessUrgentTaskWaitsForItsResource)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<fixture::Task> tasks;
+        const char *moved;    // uid of the task that waits, or "" for none
+        const char *newStart; // its suggested start
+        std::int64_t shift;
+    } cases[] = {
+        {"same float and start: the higher uid waits",
+         {{.uid = "1", .hours = 40, .resource = "R1"}, {.uid = "2", .hours = 40, .resource = "R1"}},
+         "2",
+         "2027-03-08",
+         5},
+        {"the task that drives a long chain goes first",
+         {{.uid = "1", .hours = 16, .resource = "R1"},
+          {.uid = "2", .hours = 16, .resource = "R1"},
+          {.uid = "3", .hours = 80, .links = {link("2")}}},
+         "1",
+         "2027-03-03",
+         2},
+        {"a started task keeps its days, so the other waits",
+         {{.uid = "1", .hours = 16, .resource = "R1"},
+          {.uid = "2",
+           .hours = 16,
+           .start = "2027-03-01",
+           .finish = "2027-03-02",
+           .percent = 50,
+           .actualStart = "2027-03-01",
+           .resource = "R1"}},
+         "1",
+         "2027-03-03",
+         2},
+        {"a task pinned to its start keeps it",
+         {{.uid = "1",
+           .hours = 16,
+           .constraint = ConstraintType::MSO,
+           .constraintDate = "2027-03-01",
+           .resource = "R1"},
+          {.uid = "2", .hours = 8, .resource = "R1"}},
+         "2",
+         "2027-03-03",
+         2},
+        {"a successor keeps its place after the task that waits",
+         {{.uid = "1", .hours = 24, .resource = "R1"},
+          {.uid = "2", .hours = 8, .resource = "R1"},
+          {.uid = "3", .hours = 8, .links = {link("2")}}},
+         "2",
+         "2027-03-04",
+         3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const model::Project project = fixture::plan(c.tasks);
+        const Leveling leveling = levelResources(project, kToday);
+        ASSERT_FALSE(leveling.declined);
+        ASSERT_FALSE(leveling.overallocations.empty());
+        ASSERT_EQ(leveling.suggestions.size(), 1u);
+        const Suggestion &s = leveling.suggestions[0];
+        EXPECT_EQ(s.taskUid, c.moved);
+        EXPECT_EQ(dayText(s.suggestedStart), c.newStart);
+        EXPECT_EQ(s.daysShifted, c.shift);
+        EXPECT_EQ(s.assigneeName, "Resource R1");
+        EXPECT_EQ(s.reason, "Resource R1 is booked past capacity until then.");
+        EXPECT_TRUE(leveling.remaining.empty());
+        EXPECT_TRUE(overallocationsNow(applied(project, leveling)).empty());
+    }
+}
+
+TEST(Leveling, AWeekPastCapacityReadsInHours)
+{
+    const model::Project project = fixture::plan(
+        {{.uid = "1", .hours = 40, .resource = "R1"}, {.uid = "2", .hours = 16, .resource = "R1"}});
+    const Leveling leveling = levelResources(project, kToday);
+    ASSERT_EQ(leveling.overallocations.size(), 1u);
+    const Overallocation &week = leveling.overallocations[0];
+    EXPECT_EQ(week.resourceName, "Resource R1");
+    EXPECT_EQ(dayText(week.weekStart), "2027-03-01");
+    EXPECT_DOUBLE_EQ(week.allocatedHours, 56);
+    EXPECT_DOUBLE_EQ(week.capacityHours, 40);
+    EXPECT_DOUBLE_EQ(week.overageHours, 16);
+    // The shorter, later-numbered task waits for the long one: into next week.
+    ASSERT_EQ(leveling.suggestions.size(), 1u);
+    EXPECT_EQ(leveling.suggestions[0].taskUid, "2");
+    EXPECT_EQ(dayText(leveling.suggestions[0].suggestedStart), "2027-03-08");
+    EXPECT_EQ(dayText(leveling.suggestions[0].suggestedFinish), "2027-03-09");
+}
+
+TEST(Leveling, NothingMovesWhereMovingWouldBreakADateOrCannotHelp)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<fixture::Task> tasks;
+        double maxUnits;
+    } cases[] = {
+        {"enough capacity for both",
+         {{.uid = "1", .hours = 8, .resource = "R1"}, {.uid = "2", .hours = 8, .resource = "R1"}},
+         2.0},
+        {"either would miss its deadline",
+         {{.uid = "1", .hours = 16, .deadline = "2027-03-02", .resource = "R1"},
+          {.uid = "2", .hours = 16, .deadline = "2027-03-02", .resource = "R1"}},
+         1.0},
+        {"either would start after its latest start",
+         {{.uid = "1",
+           .hours = 8,
+           .constraint = ConstraintType::SNLT,
+           .constraintDate = "2027-03-01",
+           .resource = "R1"},
+          {.uid = "2",
+           .hours = 8,
+           .constraint = ConstraintType::SNLT,
+           .constraintDate = "2027-03-01",
+           .resource = "R1"}},
+         1.0},
+        {"the wait would push a successor past its must-start-on date",
+         {{.uid = "1", .hours = 8, .resource = "R1"},
+          {.uid = "2",
+           .hours = 8,
+           .constraint = ConstraintType::MSO,
+           .constraintDate = "2027-03-01",
+           .resource = "R1"},
+          {.uid = "3",
+           .hours = 8,
+           .links = {link("1")},
+           .constraint = ConstraintType::MSO,
+           .constraintDate = "2027-03-02"}},
+         1.0},
+        {"a task needs more than anyone has in a day",
+         {{.uid = "1", .hours = 8, .resource = "R1"}},
+         0.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const model::Project project = withCapacity(fixture::plan(c.tasks), c.maxUnits);
+        const Leveling leveling = levelResources(project, kToday);
+        EXPECT_TRUE(leveling.suggestions.empty());
+        EXPECT_EQ(leveling.remaining, leveling.overallocations);
+    }
+}
+
+TEST(Leveling, ALoopIsDeclinedInWords)
+{
+    const model::Project project
+        = fixture::plan({{.uid = "1", .hours = 8, .links = {link("2")}, .resource = "R1"},
+                         {.uid = "2", .hours = 8, .links = {link("1")}, .resource = "R1"}});
+    EXPECT_EQ(levelResources(project, kToday).declined, std::string(kLoopDeclined));
+}
+
+// Plans of linked tasks on a few resources, with the dates a planner sets.
+model::Project generated(unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution(lo, hi)(random); };
+    std::vector<fixture::Task> tasks;
+    static const char *resources[] = {"R1", "R2", "R3"};
+    static std::vector<std::string> deadlines;
+    for (int i = 1; i <= 60; ++i) {
+        fixture::Task task{std::to_string(i), 8.0 * pick(1, 6)};
+        if (i > 1 && pick(0, 2) > 0)
+            task.links = {link(std::to_string(pick(std::max(1, i - 12), i - 1)),
+                               pick(0, 5) == 0 ? model::LinkType::SS : model::LinkType::FS)};
+        if (pick(0, 4) > 0)
+            task.resource = resources[pick(0, 2)];
+        if (pick(0, 9) == 0)
+            task.deadline = "2027-04-15";
+        if (pick(0, 14) == 0) {
+            task.constraint = ConstraintType::SNLT;
+            task.constraintDate = "2027-03-22";
+        }
+        if (pick(0, 19) == 0) {
+            task.milestone = true;
+            task.hours = 0;
+        }
+        tasks.push_back(task);
+    }
+    fixture::Options options;
+    options.resources = {"R1", "R2", "R3"};
+    return fixture::plan(tasks, options);
+}
+
+std::set<std::string> brokenDates(const model::Project &project)
+{
+    const auto summary = schedule::reschedule(project, kToday).summary;
+    std::set<std::string> out;
+    for (const auto &violation : summary.constraintViolations)
+        out.insert("constraint " + violation.taskId);
+    for (const auto &miss : summary.deadlineMisses)
+        out.insert("deadline " + miss.taskId);
+    return out;
+}
+
+TEST(Leveling, AppliedSuggestionsLeaveOnlyWhatTheReportSaysAndBreakNoDate)
+{
+    int leveledSomething = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        const model::Project project = generated(seed);
+        const Leveling leveling = levelResources(project, kToday);
+        ASSERT_FALSE(leveling.declined);
+        const model::Project after = applied(project, leveling);
+        EXPECT_EQ(overallocationsNow(after), leveling.remaining);
+        const auto before = brokenDates(project);
+        for (const std::string &broken : brokenDates(after))
+            EXPECT_TRUE(before.count(broken)) << "newly broken: " << broken;
+        for (const Suggestion &s : leveling.suggestions)
+            EXPECT_GT(s.suggestedStart, s.currentStart);
+        leveledSomething += leveling.remaining.size() < leveling.overallocations.size();
+    }
+    EXPECT_GT(leveledSomething, 20) << "the generated plans should mostly be levelable";
+}
+
+} // namespace
+} // namespace vs::level::test

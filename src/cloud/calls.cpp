@@ -57,6 +57,15 @@ ApiError brokenWorkspaceAnswer(Purpose purpose)
     return ApiError(workspaceError(purpose, 502, QJsonValue::Null));
 }
 
+// An import the service answered without what it must carry, in the words
+// publishing shows.
+ApiError importFailed(const char *sentence)
+{
+    return ApiError(
+        workspaceError(Purpose::Publish, 500,
+                       QJsonObject{{QStringLiteral("error"), QString::fromUtf8(sentence)}}));
+}
+
 OptimizedPlan optimizedPlan(const QJsonObject &answer, const QString &focus)
 {
     OptimizedPlan plan;
@@ -428,7 +437,7 @@ QCoro::Task<Outcome<QString>> ServiceClient::uploadForImport(QByteArray bytes, Q
     const QString jobId = textOf(
         wire::jsonObject(std::get<HttpResponse>(answer).body).value_or(QJsonObject()), "jobId");
     if (jobId.isEmpty())
-        co_return brokenWorkspaceAnswer(Purpose::Publish);
+        co_return importFailed("Import failed: the upload returned no job.");
     co_return jobId;
 }
 
@@ -437,8 +446,13 @@ QCoro::Task<Outcome<QJsonObject>> ServiceClient::importUploaded(QString jobId)
     const QString path
         = QStringLiteral("/api/migrations/") + wire::pathSegment(jobId) + QStringLiteral("/import");
     const QJsonObject body;
-    auto answer = co_await workspacePostJson(path, body, Purpose::Publish);
-    co_return answer;
+    const auto answer = co_await workspacePostJson(path, body, Purpose::Publish);
+    if (const auto *failed = std::get_if<ApiError>(&answer))
+        co_return *failed;
+    const QJsonObject &imported = std::get<QJsonObject>(answer);
+    if (textOf(imported, "projectId").isEmpty())
+        co_return importFailed("Import failed: no project came back.");
+    co_return imported;
 }
 
 QCoro::Task<Outcome<CreatedItem>>

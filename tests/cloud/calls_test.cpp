@@ -350,10 +350,29 @@ TEST_F(Calls, PublishingUploadsTheFileAsAFormAndReadsTheJob)
         "Content-Type: application/octet-stream\r\n\r\n<Project/>\r\n--"
         + boundary + "--\r\n"));
 
-    http.answers = {ScriptedHttp::answer(500, R"({"error":"Import failed: row 3 has no name"})")};
-    const auto failed = finish(client.uploadForImport(QByteArray("x"), QStringLiteral("a.csv")));
-    EXPECT_EQ(std::get<WorkspaceApiError>(failureOf(failed)).userMessage,
-              QStringLiteral("Import failed: row 3 has no name"));
+    const struct
+    {
+        host::HttpResponse answer;
+        const char *shown;
+    } failures[] = {
+        {ScriptedHttp::answer(200, "{}"), "Import failed: the upload returned no job."},
+        {ScriptedHttp::answer(500, R"({"error":"Import failed: row 3 has no name"})"),
+         "Import failed: row 3 has no name"},
+        {ScriptedHttp::answer(500, R"({"error":"disk full"})"),
+         "Velmora could not finish the import. Try again in a moment."},
+    };
+    for (const auto &c : failures) {
+        http.answers = {c.answer};
+        const auto failed
+            = finish(client.uploadForImport(QByteArray("x"), QStringLiteral("a.csv")));
+        EXPECT_EQ(std::get<WorkspaceApiError>(failureOf(failed)).userMessage.toStdString(),
+                  c.shown);
+    }
+    http.answers = {ScriptedHttp::answer(200, R"({"result":{"created":3}})")};
+    EXPECT_EQ(
+        std::get<WorkspaceApiError>(failureOf(finish(client.importUploaded(QStringLiteral("m-3")))))
+            .userMessage,
+        QStringLiteral("Import failed: no project came back."));
 }
 
 TEST_F(Calls, SentChangesReadAsConflictRefusalAppliedOrRehearsal)

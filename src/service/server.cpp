@@ -1,6 +1,7 @@
 #include "service/server.h"
 
 #include "service/conversion.h"
+#include "service/health.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -383,6 +384,32 @@ void Server::addRoutes()
                                             {QStringLiteral("readFields"),
                                              QJsonArray::fromStringList(found->readFields)}}));
                   });
+
+    m_http->route(
+        QStringLiteral("/api/public/schedule/teaser/<arg>"), Method::Get,
+        [this](const QString &id,
+               const QHttpServerRequest &request) -> QFuture<QHttpServerResponse> {
+            QElapsedTimer started;
+            started.start();
+            const QByteArray method = methodName(request.method());
+            const QString path = request.url().path();
+            // Assessing a large plan takes a while: off the event loop.
+            return QtConcurrent::run(&m_pool, [this, id, method, path, started]() {
+                const auto done = [&](QHttpServerResponse response) {
+                    logRequest(method, path, int(response.statusCode()), started.elapsed());
+                    return response;
+                };
+                const auto found = id.size() <= 100 ? m_store.analysisForReport(id) : std::nullopt;
+                if (!found)
+                    return done(json(error("analysis_not_found"), Status::NotFound));
+                const qint64 today = QDateTime::currentDateTimeUtc().date().toJulianDay()
+                                     - QDate(1970, 1, 1).toJulianDay();
+                const auto teaser = healthTeaserOf(found->projectJson, found->readFields, today);
+                if (!teaser)
+                    return done(json(error("snapshot_invalid"), Status::UnprocessableEntity));
+                return done(json({{QStringLiteral("teaser"), *teaser}}));
+            });
+        });
 
     m_http->setMissingHandler([](const QHttpServerRequest &request,
                                  QHttpServerResponder &&responder) {

@@ -409,6 +409,24 @@ Store::analysis(const QString &id, const QString &snapshotToken, const QDateTime
     return out;
 }
 
+std::optional<Store::Analysis> Store::analysisForReport(const QString &id)
+{
+    QSqlDatabase database = db();
+    QSqlQuery query = prepared(database,
+                               QStringLiteral("SELECT source, project_json, read_fields, warnings "
+                                              "FROM analyses WHERE id = ?"),
+                               {id});
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    Analysis out;
+    out.id = id;
+    out.source = query.value(0).toString();
+    out.projectJson = query.value(1).toString().toUtf8();
+    out.readFields = split(query.value(2).toString());
+    out.warnings = split(query.value(3).toString());
+    return out;
+}
+
 void Store::purge(const QDateTime &now, int keepSeconds)
 {
     const qint64 before = now.addSecs(-keepSeconds).toMSecsSinceEpoch();

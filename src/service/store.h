@@ -81,6 +81,9 @@ public:
     existingAnalysis(const QByteArray &fileSha256, const QDateTime &now, QString *snapshotToken);
     std::optional<Analysis>
     analysis(const QString &id, const QString &snapshotToken, const QDateTime &now);
+    // By its id alone, for the public health report: the id is unguessable,
+    // and the report shows no more of the plan than its name and findings.
+    std::optional<Analysis> analysisForReport(const QString &id);
     // Forgets conversions (and their tokens) older than `keepSeconds`.
     void purge(const QDateTime &now, int keepSeconds);
 

@@ -274,3 +274,48 @@ TEST(Leveling, AppliedSuggestionsLeaveOnlyWhatTheReportSaysAndBreakNoDate)
 
 } // namespace
 } // namespace vs::level::test
+
+#include "analysis/teaser.h"
+
+namespace vs::analysis::test {
+namespace {
+
+TEST(HealthTeaser, ScoresTheAssessedChecksAndPutsWhatMovesTheFinishFirst)
+{
+    QualityReport report;
+    report.summary = {3, 7, 4};
+    for (const char *key : {"logic", "lags", "resources", "negativeFloat", "hardConstraints",
+                            "highDuration", "bei"}) {
+        QualityCheck check;
+        check.key = key;
+        check.status = CheckStatus::Fail;
+        check.items = {{"7", "Task 7", "no_links"}};
+        report.checks.push_back(check);
+    }
+    model::Project project = fixture::plan({{.uid = "1"}, {.uid = "2"}});
+    const std::vector<level::Overallocation> weeks
+        = {{"R1", "Ana", 0, 50, 40, 10}, {"R1", "Ana", 7, 48, 40, 8}};
+    const HealthTeaser teaser = healthTeaser(project, report, weeks);
+    EXPECT_EQ(teaser.overallScore, 30);
+    EXPECT_EQ(teaser.overallSeverity, "critical");
+    EXPECT_EQ(teaser.taskCount, 2u);
+    ASSERT_EQ(teaser.topFindings.size(), kTopFindings);
+    EXPECT_EQ(teaser.hiddenCount, 3u);
+    EXPECT_EQ(teaser.topFindings[0].analyzer, "criticalPath");
+    EXPECT_EQ(teaser.topFindings[0].affectedTaskUids, std::vector<std::string>{"7"});
+    for (std::size_t i = 1; i < teaser.topFindings.size(); ++i)
+        EXPECT_EQ(teaser.topFindings[i].severity, "warning") << i;
+
+    report.summary = {0, 0, 14};
+    report.checks.clear();
+    const HealthTeaser unassessed = healthTeaser(project, report, weeks);
+    EXPECT_EQ(unassessed.overallScore, 100);
+    EXPECT_EQ(unassessed.overallSeverity, "ok");
+    ASSERT_EQ(unassessed.topFindings.size(), 1u);
+    EXPECT_EQ(unassessed.topFindings[0].message,
+              "1 resource is booked past capacity, in 2 weeks in all. The Resource Leveler can "
+              "suggest later starts.");
+}
+
+} // namespace
+} // namespace vs::analysis::test

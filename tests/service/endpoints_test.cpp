@@ -1,13 +1,16 @@
 // Bad input on every endpoint of a running service is answered with a JSON
 // error, and nothing is stored for it; the log names requests, never tokens.
 
+#include "mspdi/writer.h"
 #include "service/store.h"
 
+#include "../core/plan_fixture.h"
 #include "../support/serviceprocess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -242,6 +245,36 @@ TEST_F(Endpoints, AnUploadOverTheLimitIsRefusedBeforeItsBodyIsRead)
     EXPECT_EQ(body.value(QStringLiteral("limitBytes")).toDouble(), 52428800.0);
     EXPECT_EQ(stored("analyses"), 0);
     EXPECT_TRUE(service.logged(QStringLiteral("POST /api/public/schedule/desktop/upload 413 ")));
+}
+
+TEST_F(Endpoints, AnAnalysedPlanHasAHealthTeaser)
+{
+    // Two unlinked tasks that book one person twice over in the same week.
+    const model::Project plan = fixture::plan(
+        {{.uid = "1", .hours = 40, .resource = "R1"}, {.uid = "2", .hours = 40, .resource = "R1"}});
+    const QByteArray xml = QByteArray::fromStdString(mspdi::writeProject(plan));
+    const Answer uploaded
+        = send("POST", QStringLiteral("/api/public/schedule/desktop/upload?filename=p.xml"), xml,
+               {{"Authorization", "Bearer " + uploadToken()}});
+    ASSERT_EQ(uploaded.status, 200);
+    const QString id = uploaded.body.value(QStringLiteral("analysisId")).toString();
+
+    const Answer answer = send("GET", QStringLiteral("/api/public/schedule/teaser/") + id);
+    ASSERT_EQ(answer.status, 200);
+    const QJsonObject teaser = answer.body.value(QStringLiteral("teaser")).toObject();
+    EXPECT_EQ(teaser.value(QStringLiteral("projectName")).toString(), QStringLiteral("Plan"));
+    EXPECT_EQ(teaser.value(QStringLiteral("taskCount")).toInt(), 2);
+    const int score = teaser.value(QStringLiteral("overallScore")).toInt(-1);
+    EXPECT_GE(score, 0);
+    EXPECT_LT(score, 100) << "unlinked tasks fail the logic check";
+    QStringList analyzers;
+    for (const QJsonValue &finding : teaser.value(QStringLiteral("topFindings")).toArray())
+        analyzers << finding.toObject().value(QStringLiteral("analyzer")).toString();
+    EXPECT_TRUE(analyzers.contains(QStringLiteral("dependencyHealth")))
+        << analyzers.join(u',').toStdString();
+    EXPECT_TRUE(analyzers.contains(QStringLiteral("resourceOverallocation")));
+
+    EXPECT_EQ(send("GET", QStringLiteral("/api/public/schedule/teaser/an_unknown")).status, 404);
 }
 
 TEST_F(Endpoints, HealthAnswers)

@@ -1,0 +1,101 @@
+#include "analysis/teaser.h"
+
+#include "analysis/quality_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace vs::analysis {
+namespace {
+
+struct Kind
+{
+    std::string_view key;
+    std::string_view analyzer;
+    std::string_view severity;
+};
+
+constexpr Kind kKinds[] = {
+    {"logic", "dependencyHealth", "warning"},
+    {"leads", "dependencyHealth", "warning"},
+    {"lags", "dependencyHealth", "info"},
+    {"relationshipTypes", "dependencyHealth", "info"},
+    {"hardConstraints", "constraintViolations", "warning"},
+    {"highFloat", "scheduleRisk", "info"},
+    {"negativeFloat", "criticalPath", "critical"},
+    {"highDuration", "scheduleRisk", "warning"},
+    {"invalidDates", "scheduleRisk", "warning"},
+    {"resources", "resourceCoverage", "info"},
+    {"missedTasks", "baselineVariance", "warning"},
+    {"criticalPathTest", "criticalPath", "critical"},
+    {"cpli", "criticalPath", "critical"},
+    {"bei", "baselineVariance", "warning"},
+};
+
+int rankOf(std::string_view severity)
+{
+    return severity == "critical" ? 0 : severity == "warning" ? 1 : 2;
+}
+
+std::string counted(std::size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+HealthTeaser healthTeaser(const model::Project &project,
+                          const QualityReport &report,
+                          const std::vector<level::Overallocation> &overallocations)
+{
+    HealthTeaser out;
+    out.projectName = project.name;
+    out.taskCount = static_cast<std::size_t>(std::count_if(
+        project.tasks.begin(), project.tasks.end(), [](const auto &t) { return !t->isSummary; }));
+    const std::size_t assessed = report.summary.passed + report.summary.failed;
+    out.overallScore = assessed == 0
+                           ? 100
+                           : static_cast<int>(std::floor(
+                               100.0 * double(report.summary.passed) / double(assessed) + 0.5));
+    out.overallSeverity = out.overallScore < 60   ? "critical"
+                          : out.overallScore < 80 ? "warning"
+                                                  : "ok";
+
+    std::vector<HealthFinding> findings;
+    for (const QualityCheck &check : report.checks) {
+        if (check.status != CheckStatus::Fail)
+            continue;
+        const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                       [&](const Kind &k) { return k.key == check.key; });
+        HealthFinding finding;
+        finding.analyzer = kind == std::end(kKinds) ? "scheduleRisk" : std::string(kind->analyzer);
+        finding.severity = kind == std::end(kKinds) ? "warning" : std::string(kind->severity);
+        finding.message = std::string(checkName(check.key)) + ": " + resultLine(check);
+        for (const QualityItem &item : check.items)
+            finding.affectedTaskUids.push_back(item.taskId);
+        findings.push_back(std::move(finding));
+    }
+    if (!overallocations.empty()) {
+        std::set<std::string> people;
+        for (const level::Overallocation &week : overallocations)
+            people.insert(week.resourceUid);
+        HealthFinding finding;
+        finding.analyzer = "resourceOverallocation";
+        finding.severity = "warning";
+        finding.message = counted(people.size(), "resource is", "resources are")
+                          + " booked past capacity, in "
+                          + counted(overallocations.size(), "week", "weeks")
+                          + " in all. The Resource Leveler can suggest later starts.";
+        findings.push_back(std::move(finding));
+    }
+    std::stable_sort(findings.begin(), findings.end(), [](const auto &a, const auto &b) {
+        return rankOf(a.severity) < rankOf(b.severity);
+    });
+    out.hiddenCount = findings.size() > kTopFindings ? findings.size() - kTopFindings : 0;
+    findings.resize(std::min(findings.size(), kTopFindings));
+    out.topFindings = std::move(findings);
+    return out;
+}
+
+} // namespace vs::analysis

@@ -98,12 +98,16 @@ public:
               [this] { return m_installId; },
               m_account)
         , m_converter(m_client, m_humanCheck, &m_adapter)
+        , m_healthReports(m_client)
         , m_storage(vs::session::LocalStorage::standardFolder())
         , m_errorLog(m_storage)
         , m_window(vs::ui::WindowParts{m_adapter, m_clock, m_telemetry, m_errorLog,
                                        [this] {
-                                           return std::make_unique<vs::session::DocumentSession>(
-                                               m_adapter, m_clock, m_telemetry, m_converter);
+                                           auto session
+                                               = std::make_unique<vs::session::DocumentSession>(
+                                                   m_adapter, m_clock, m_telemetry, m_converter);
+                                           session->setHealthReports(&m_healthReports);
+                                           return session;
                                        },
                                        [](vs::session::DocumentSession &session,
                                           vs::session::Telemetry &telemetry,
@@ -134,6 +138,7 @@ private:
     vs::cloud::ServiceClient m_client;
     vs::cloud::NoHumanCheck m_humanCheck;
     vs::cloud::ServiceConverter m_converter;
+    vs::cloud::ServiceHealthReports m_healthReports;
     vs::session::LocalStorage m_storage;
     vs::session::ErrorLog m_errorLog;
     vs::ui::MainWindow m_window;

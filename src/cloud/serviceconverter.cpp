@@ -2,6 +2,7 @@
 
 #include "host/hostadapter.h"
 
+#include <QJsonDocument>
 #include <QUuid>
 
 namespace vs::cloud {
@@ -81,6 +82,18 @@ ServiceConverter::convert(session::FileHandle file,
     out.snapshotToken = plan.snapshotToken;
     out.warnings = plan.warnings;
     out.readFields = plan.readFields;
+    co_return out;
+}
+
+QCoro::Task<session::TeaserAnswer> ServiceHealthReports::teaser(QString analysisId)
+{
+    const auto answer = co_await m_client.teaser(analysisId);
+    session::TeaserAnswer out;
+    if (const auto *failed = std::get_if<ApiError>(&answer))
+        out.error = toolFailureMessage(*failed, ToolFlow::Health);
+    else
+        out.teaser = QString::fromUtf8(
+            QJsonDocument(std::get<QJsonObject>(answer)).toJson(QJsonDocument::Compact));
     co_return out;
 }
 

@@ -39,6 +39,20 @@ QCoro::Task<QString> ensureInstallId(host::HostAdapter &host);
 // The origins the settings and the environment name, else the build's.
 QCoro::Task<Origins> readConfiguredOrigins(host::HostAdapter &host);
 
+// The health report of a check, as the service answers it (polled while it
+// works on it), or the health check's sentence for a failure.
+class ServiceHealthReports : public session::HealthReports
+{
+public:
+    explicit ServiceHealthReports(ServiceClient &client)
+        : m_client(client)
+    {}
+    QCoro::Task<session::TeaserAnswer> teaser(QString analysisId) override;
+
+private:
+    ServiceClient &m_client;
+};
+
 // Converts the files the page cannot read through the service, step by step,
 // and turns every failure into the sentence the session shows.
 class ServiceConverter : public session::Converter

@@ -177,6 +177,23 @@ public:
     // The other version's name as the user knows it.
     QString comparisonName() const;
 
+    // The service's health check. Without a way to fetch reports (no service
+    // configured) the check fails in words.
+    void setHealthReports(HealthReports *reports) { m_reports = reports; }
+    // With a check of the plan as it is: its report again. With a check of an
+    // earlier version, or none: uploads the plan (asking first, unless the
+    // user said not to) and fetches the report of the new check.
+    QCoro::Task<> requestHealthCheck();
+    // What is uploaded for a check: the file's own bytes while the plan is as
+    // opened, else the plan written as Project XML.
+    struct UploadCopy
+    {
+        QByteArray bytes;
+        QString name;
+        QString error;
+    };
+    QCoro::Task<UploadCopy> uploadCopy();
+
     // Recovery.
     QCoro::Task<> recover();
     QCoro::Task<> dismissRecovery();
@@ -247,6 +264,8 @@ private:
     // Works the loaded comparison out for the current version (the newest wins).
     QCoro::Task<> compareNow();
     QCoro::Task<> readRecent();
+    QCoro::Task<> fetchTeaser(QString analysisId);
+    QCoro::Task<> runUploadAction(QString purpose);
     QCoro::Task<> findRecoveryCopy(quint64 loadNumber);
     QCoro::Task<> writeRecoveryCopy();
     QCoro::Task<> discardRecovery(QString path, bool forced);
@@ -261,6 +280,7 @@ private:
     Clock &m_clock;
     Telemetry &m_telemetry;
     Converter &m_converter;
+    HealthReports *m_reports = nullptr;
     ParseService m_parser;
 
     DocumentState m_state;
@@ -277,6 +297,7 @@ private:
     quint64 m_openNumber = 0;
     quint64 m_loadNumber = 0;
     quint64 m_comparisonNumber = 0;
+    quint64 m_teaserNumber = 0;
     Comparison m_comparison;
     model::ProjectPtr m_recoveryWritten; // the write marker
     model::ProjectPtr m_autosaveFailed;

@@ -180,10 +180,10 @@ DocumentState transition(const DocumentState &state, const Action &action)
             },
             [&](const action::AnalysisAttached &a) {
                 return openDoc([&](DocumentState &, OpenDocument &doc) {
+                    // The document stays what it was (a local file stays local):
+                    // only the service's copy of it is new.
                     doc.analysisId = a.analysisId;
                     doc.snapshotToken = a.snapshotToken;
-                    doc.source = a.source;
-                    doc.local = false;
                     doc.analysisProject = a.project;
                 });
             },

@@ -122,8 +122,10 @@ QCoro::Task<> DocumentSession::load(FileHandle file,
     doc->snapshotToken = fetched.snapshotToken;
     if (!kind.local) {
         doc->readFields = fetched.readFields;
-        if (doc->hasAnalysis())
+        if (doc->hasAnalysis()) {
             doc->analysisProject = opened;
+            doc->health = Health{Health::Status::Pending, {}, {}};
+        }
     }
     doc->origin = options.origin;
     doc->held = options.held;
@@ -151,6 +153,9 @@ QCoro::Task<> DocumentSession::load(FileHandle file,
                            {QStringLiteral("tasks"), qulonglong(opened->tasks.size())},
                            {QStringLiteral("local"), kind.local}});
     }
+    // A plan the service converted was checked on the way: its report.
+    if (current() && doc->hasAnalysis())
+        fetchTeaser(doc->analysisId);
     if (current())
         co_await findRecoveryCopy(number);
 }
@@ -185,8 +190,10 @@ QCoro::Task<> DocumentSession::acceptConsent(bool dontAskAgain)
         const LoadOptions options;
         co_await load(file, kind, noBytes, options);
     } else if (m_state.status == Status::Open && m_state.dialog == kDialogPrivacy) {
-        // The upload actions arrive with the service client.
+        const QString purpose = m_state.consentFor;
         dispatch(action::ConsentAccepted{});
+        if (purpose == QLatin1String("health"))
+            co_await runUploadAction(purpose);
     }
 }
 

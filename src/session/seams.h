@@ -131,6 +131,26 @@ public:
         = 0;
 };
 
+// The service's short health report of an analysed plan, as JSON text; or
+// the sentence the health drawer shows when it could not be had.
+struct TeaserAnswer
+{
+    std::optional<QString> teaser;
+    QString error;
+};
+
+class HealthReports
+{
+public:
+    virtual ~HealthReports() = default;
+    virtual QCoro::Task<TeaserAnswer> teaser(QString analysisId) = 0;
+};
+
+inline const QString kHealthCouldNotRun
+    = QStringLiteral("The health check could not run. Check your connection and try again.");
+inline const QString kHealthTooLong
+    = QStringLiteral("The health check is taking longer than expected. Try again in a moment.");
+
 inline const QString kConversionUnavailable
     = QStringLiteral("Converting this format needs the Velmora service.");
 

@@ -12,6 +12,7 @@
 #include "ui/frame/menubar.h"
 #include "ui/frame/savestatus.h"
 #include "ui/frame/settingsdialog.h"
+#include "ui/quality/healthdrawer.h"
 #include "ui/quality/qualitydrawer.h"
 
 #include "host/hostadapter.h"
@@ -445,8 +446,22 @@ void MainWindow::refresh()
 void MainWindow::refreshDrawer()
 {
     const session::DocumentState &state = m_session->state();
-    const bool wanted
-        = state.status == session::Status::Open && state.dialog == session::kDialogQuality;
+    const bool open = state.status == session::Status::Open;
+    if (!(open && state.dialog == session::kDialogHealth)) {
+        delete m_healthDrawer.data();
+    } else if (!m_healthDrawer) {
+        m_healthDrawer = new HealthDrawer(*m_session, m_parts.telemetry, m_document);
+        m_bodyRow->addWidget(m_healthDrawer);
+        connect(m_healthDrawer, &HealthDrawer::closeRequested, this,
+                [this] { m_session->closeDialog(); });
+        connect(m_healthDrawer, &HealthDrawer::showTasks, this,
+                [this](const chart::Finding &finding) {
+                    if (m_view)
+                        m_view->showFinding(finding);
+                });
+        m_healthDrawer->setFocus(Qt::OtherFocusReason);
+    }
+    const bool wanted = open && state.dialog == session::kDialogQuality;
     if (!wanted) {
         delete m_drawer.data();
         return;

@@ -38,6 +38,7 @@ class DocumentView;
 class FrameCommands;
 class HomeScreen;
 class MenuBar;
+class HealthDrawer;
 class QualityDrawer;
 class SaveStatusIndicator;
 
@@ -165,6 +166,7 @@ private:
     QPushButton *m_saveButton = nullptr;
     QVBoxLayout *m_bodySlot = nullptr;
     QPointer<QualityDrawer> m_drawer;
+    QPointer<HealthDrawer> m_healthDrawer;
     QHBoxLayout *m_bodyRow = nullptr;
     QVBoxLayout *m_statusSlot = nullptr;
     QLabel *m_message = nullptr;

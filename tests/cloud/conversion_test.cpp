@@ -10,13 +10,17 @@
 #include "model/dates.h"
 #include "mspdi/csv.h"
 #include "mspdi/reader.h"
+#include "mspdi/writer.h"
 #include "session/documentsession.h"
 
 #include "../session/support.h"
 #include "../support/serviceprocess.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -331,6 +335,120 @@ TEST_F(OpeningThroughTheService, ClosingTheVerificationWindowGoesBackQuietly)
     open(opener, QStringLiteral("/w/Plan.csv"), QByteArray("Name\r\nDig\r\n"));
     ASSERT_TRUE(waitUntil([&] { return opener.state().status == session::Status::Home; }));
     EXPECT_TRUE(http.sent.empty());
+}
+
+// The health check: its report after a conversion and after a check, and the
+// copy it uploads.
+class HealthCheck : public OpeningThroughTheService
+{
+protected:
+    void SetUp() override
+    {
+        OpeningThroughTheService::SetUp();
+        session.setHealthReports(&reports);
+    }
+
+    QByteArray sampleBytes() const
+    {
+        QFile file(QStringLiteral(VS_SOURCE_DIR "/samples/Office move.xml"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    const session::OpenDocument &doc() const { return *session.state().doc; }
+
+    int scoreShown() const
+    {
+        return QJsonDocument::fromJson(doc().health.teaser.toUtf8())
+            .object()
+            .value(QStringLiteral("overallScore"))
+            .toInt(-1);
+    }
+
+    // The last upload: its bytes and the name it went under.
+    std::pair<QByteArray, QString> lastUpload() const
+    {
+        for (auto it = http.sent.rbegin(); it != http.sent.rend(); ++it)
+            if (it->url.path() == QLatin1String("/api/public/schedule/desktop/upload"))
+                return {it->body, QUrlQuery(it->url).queryItemValue(QStringLiteral("filename"),
+                                                                    QUrl::FullyDecoded)};
+        return {};
+    }
+
+    ServiceConverter converter{client, noCheck};
+    ServiceHealthReports reports{client};
+    session::DocumentSession session{host, clock, telemetry, converter};
+};
+
+TEST_F(HealthCheck, AConvertedPlanShowsItsReport)
+{
+    open(session, QStringLiteral("/w/Office move.csv"),
+         QByteArray::fromStdString(mspdi::taskTableCsv(sample())));
+    ASSERT_TRUE(waitUntil([&] {
+        return session.state().status == session::Status::Open
+               && doc().health.status == session::Health::Status::Ready;
+    }));
+    EXPECT_GE(scoreShown(), 0);
+}
+
+TEST_F(HealthCheck, UploadsTheFileUntilItIsEditedThenThePlanAsItStands)
+{
+    const QByteArray bytes = sampleBytes();
+    open(session, QStringLiteral("/w/Office move.xml"), bytes);
+    ASSERT_EQ(session.state().status, session::Status::Open);
+    EXPECT_EQ(doc().health.status, session::Health::Status::None);
+
+    finish(session.requestHealthCheck());
+    ASSERT_TRUE(waitUntil([&] { return doc().health.status == session::Health::Status::Ready; }));
+    EXPECT_EQ(lastUpload(), std::make_pair(bytes, QStringLiteral("Office move.xml")));
+    EXPECT_EQ(session.state().dialog, session::kDialogHealth);
+    EXPECT_TRUE(doc().local) << "the file is still the one on this machine";
+    const QString firstCheck = doc().analysisId;
+    ASSERT_FALSE(firstCheck.isEmpty());
+
+    std::string leaf;
+    for (const auto &task : doc().project()->tasks)
+        if (!task->isSummary) {
+            leaf = task->uid;
+            break;
+        }
+    session.edit(edit::SetDuration{leaf, 7});
+    ASSERT_NE(doc().project(), doc().openedProject);
+    finish(session.requestHealthCheck());
+    ASSERT_TRUE(waitUntil([&] {
+        return doc().health.status == session::Health::Status::Ready
+               && doc().analysisId != firstCheck;
+    }));
+    const auto [sent, name] = lastUpload();
+    EXPECT_EQ(sent.toStdString(), mspdi::writeProjectFile(*doc().project()).text);
+    EXPECT_EQ(name, QStringLiteral("Office move.xml"));
+    EXPECT_EQ(doc().analysisProject, doc().project());
+    EXPECT_TRUE(std::any_of(telemetry.events.begin(), telemetry.events.end(), [](const auto &e) {
+        return e.name == QLatin1String("schedule_health_checked")
+               && e.properties.value(QStringLiteral("edited")).toBool();
+    }));
+}
+
+TEST_F(HealthCheck, AsksBeforeTheFirstUploadAndAClosedCheckLeavesNoError)
+{
+    open(session, QStringLiteral("/w/Office move.xml"), sampleBytes());
+    finish(host.prefSet(session::kPrefPrivacyDismissed, QStringLiteral("0")));
+    finish(session.requestHealthCheck());
+    EXPECT_EQ(session.state().dialog, session::kDialogPrivacy);
+    EXPECT_EQ(session.state().consentFor, QStringLiteral("health"));
+    EXPECT_TRUE(http.sent.empty()) << "nothing leaves before the answer";
+    finish(session.acceptConsent(false));
+    ASSERT_TRUE(waitUntil([&] { return doc().health.status == session::Health::Status::Ready; }));
+    EXPECT_TRUE(session.state().busy.isEmpty());
+
+    ClosedCheck closed;
+    ServiceConverter refusing(client, closed);
+    session::DocumentSession other(host, clock, telemetry, refusing);
+    other.setHealthReports(&reports);
+    open(other, QStringLiteral("/w/Office move.xml"), sampleBytes());
+    finish(other.requestHealthCheck());
+    ASSERT_TRUE(waitUntil([&] { return other.state().busy.isEmpty(); }));
+    EXPECT_EQ(other.state().doc->health.status, session::Health::Status::None);
 }
 
 } // namespace

@@ -319,3 +319,31 @@ TEST(HealthTeaser, ScoresTheAssessedChecksAndPutsWhatMovesTheFinishFirst)
 
 } // namespace
 } // namespace vs::analysis::test
+
+namespace vs::analysis::test {
+namespace {
+
+TEST(HealthTeaser, WordsForScoresSeveritiesAndAnalyzers)
+{
+    EXPECT_EQ(healthRating(80), "Good");
+    EXPECT_EQ(healthRating(79), "Fair");
+    EXPECT_EQ(healthRating(60), "Fair");
+    EXPECT_EQ(healthRating(59), "Needs work");
+    EXPECT_EQ(severityChip("critical").label, "High");
+    EXPECT_EQ(severityChip("warning").label, "Medium");
+    EXPECT_EQ(severityChip("anything").hint, "Low: for information.");
+    const struct
+    {
+        const char *name;
+        const char *label;
+    } cases[] = {{"complexityScore", "Complexity"},
+                 {"resourceCoverage", "Resource coverage"},
+                 {"p6ImportCheck", "P6 import check"},
+                 {"ABCTest", "Abctest"},
+                 {"", ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(analyzerLabel(c.name), c.label) << c.name;
+}
+
+} // namespace
+} // namespace vs::analysis::test

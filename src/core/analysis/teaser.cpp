@@ -99,3 +99,51 @@ HealthTeaser healthTeaser(const model::Project &project,
 }
 
 } // namespace vs::analysis
+
+namespace vs::analysis {
+
+std::string_view healthRating(int score)
+{
+    return score >= 80 ? "Good" : score >= 60 ? "Fair" : "Needs work";
+}
+
+SeverityChip severityChip(std::string_view severity)
+{
+    if (severity == "critical")
+        return {"High", "High: fix this first, it is moving your finish date."};
+    if (severity == "warning")
+        return {"Medium", "Medium: worth fixing before it turns into a delay."};
+    return {"Low", "Low: for information."};
+}
+
+std::string analyzerLabel(std::string_view analyzer)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+        {"criticalPath", "Critical path"},
+        {"resourceOverallocation", "Resource overallocation"},
+        {"scheduleRisk", "Schedule risk"},
+        {"constraintViolations", "Constraint violations"},
+        {"dependencyHealth", "Dependency health"},
+        {"baselineVariance", "Baseline variance"},
+        {"complexityScore", "Complexity"},
+        {"costCoverage", "Cost coverage"},
+    };
+    for (const auto &[name, label] : kLabels)
+        if (name == analyzer)
+            return std::string(label);
+    std::string out;
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i < analyzer.size(); ++i) {
+        const char c = analyzer[i];
+        if (i > 0 && upper(c) && (lower(analyzer[i - 1]) || digit(analyzer[i - 1])))
+            out += ' ';
+        out += upper(c) ? char(c - 'A' + 'a') : c;
+    }
+    if (!out.empty() && lower(out[0]))
+        out[0] = char(out[0] - 'a' + 'A');
+    return out;
+}
+
+} // namespace vs::analysis

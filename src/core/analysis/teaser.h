@@ -46,3 +46,22 @@ HealthTeaser healthTeaser(const model::Project &project,
                           const std::vector<level::Overallocation> &overallocations);
 
 } // namespace vs::analysis
+
+// The words the health drawer shows for a teaser.
+namespace vs::analysis {
+
+// "Good" from 80, "Fair" from 60, else "Needs work".
+std::string_view healthRating(int score);
+
+struct SeverityChip
+{
+    std::string_view label; // "High", "Medium" or "Low"
+    std::string_view hint;
+};
+SeverityChip severityChip(std::string_view severity);
+
+// "Critical path" for "criticalPath"; a name it does not know is split
+// before each capital that follows a lower-case letter or a digit.
+std::string analyzerLabel(std::string_view analyzer);
+
+} // namespace vs::analysis

@@ -256,6 +256,10 @@ QList<MenuEntry> FrameCommands::planMenu()
     quality.tooltip = QString::fromUtf8(analysis::kQualityMenuTitle.data(),
                                         qsizetype(analysis::kQualityMenuTitle.size()));
     entries << quality;
+    MenuEntry health = MenuEntry::item(QStringLiteral("health"), tr("Check health…"),
+                                       [this] { m_session.showDialog(session::kDialogHealth); });
+    health.tooltip = tr("Uploads a copy of this file to Velmora’s servers for the check");
+    entries << health;
     return entries;
 }
 

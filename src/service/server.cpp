@@ -2,6 +2,7 @@
 
 #include "service/conversion.h"
 #include "service/health.h"
+#include "service/leveling.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -30,6 +31,7 @@ using Status = QHttpServerResponse::StatusCode;
 constexpr int kUploadTokenSeconds = 15 * 60;
 // Uploaded copies and what was made of them go after a day.
 constexpr int kKeepSeconds = 24 * 60 * 60;
+constexpr int kHandoffSeconds = 10 * 60;
 
 QJsonObject error(const char *code, const QString &message = {})
 {
@@ -408,6 +410,93 @@ void Server::addRoutes()
                 if (!teaser)
                     return done(json(error("snapshot_invalid"), Status::UnprocessableEntity));
                 return done(json({{QStringLiteral("teaser"), *teaser}}));
+            });
+        });
+
+    // The resource leveler: a hand-off from a check, a run started with it,
+    // and the run's report.
+    m_http->route(
+        QStringLiteral("/api/public/schedule/handoff/resource-leveler"), Method::Post,
+        [this](const QHttpServerRequest &request) {
+            QElapsedTimer started;
+            started.start();
+            auto body = jsonBody(request);
+            if (auto *failed = std::get_if<QHttpServerResponse>(&body))
+                return answered(request, started, std::move(*failed));
+            const QJsonObject object = std::get<QJsonObject>(body);
+            const QJsonValue id = object.value(QStringLiteral("analysisId"));
+            const QJsonValue token = object.value(QStringLiteral("snapshotToken"));
+            if (!id.isString() || id.toString().size() > 100
+                || !(token.isUndefined() || token.isNull() || token.isString()))
+                return answered(
+                    request, started,
+                    json(error("invalid_request", QStringLiteral("analysisId must be text, and "
+                                                                 "snapshotToken text when given.")),
+                         Status::BadRequest));
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            const bool found
+                = token.isString()
+                      ? m_store.analysis(id.toString(), token.toString(), now).has_value()
+                      : m_store.analysisForReport(id.toString()).has_value();
+            if (!found)
+                return answered(request, started,
+                                json(error("source_analysis_not_found"), Status::NotFound));
+            const QString handoff = m_store.issueHandoff(id.toString(), now, kHandoffSeconds);
+            if (handoff.isEmpty())
+                return answered(request, started,
+                                json(error("storage_failed"), Status::InternalServerError));
+            return answered(request, started, json({{QStringLiteral("handoffToken"), handoff}}));
+        });
+
+    m_http->route(
+        QStringLiteral("/api/public/resource-leveler/from-handoff"), Method::Post,
+        [this](const QHttpServerRequest &request) {
+            QElapsedTimer started;
+            started.start();
+            auto body = jsonBody(request);
+            if (auto *failed = std::get_if<QHttpServerResponse>(&body))
+                return answered(request, started, std::move(*failed));
+            const QJsonValue token
+                = std::get<QJsonObject>(body).value(QStringLiteral("handoffToken"));
+            if (!token.isString() || token.toString().size() > 200)
+                return answered(
+                    request, started,
+                    json(error("invalid_request", QStringLiteral("handoffToken must be text.")),
+                         Status::BadRequest));
+            const auto run
+                = m_store.startLevelerRun(token.toString(), QDateTime::currentDateTimeUtc());
+            if (!run)
+                return answered(request, started,
+                                json(error("invalid_or_consumed_handoff"), Status::Conflict));
+            return answered(request, started, json({{QStringLiteral("analysisId"), *run}}));
+        });
+
+    m_http->route(
+        QStringLiteral("/api/public/resource-leveler/report/<arg>"), Method::Get,
+        [this](const QString &id,
+               const QHttpServerRequest &request) -> QFuture<QHttpServerResponse> {
+            QElapsedTimer started;
+            started.start();
+            const QByteArray method = methodName(request.method());
+            const QString path = request.url().path();
+            return QtConcurrent::run(&m_pool, [this, id, method, path, started]() {
+                const auto done = [&](QHttpServerResponse response) {
+                    logRequest(method, path, int(response.statusCode()), started.elapsed());
+                    return response;
+                };
+                const auto source
+                    = id.size() <= 100 ? m_store.levelerRunAnalysis(id) : std::nullopt;
+                if (!source)
+                    return done(json(error("analysis_not_found"), Status::NotFound));
+                const auto found = m_store.analysisForReport(*source);
+                if (!found)
+                    return done(json(error("source_plan_expired"), Status::Gone));
+                const qint64 today = QDateTime::currentDateTimeUtc().date().toJulianDay()
+                                     - QDate(1970, 1, 1).toJulianDay();
+                const auto report = levelingReportOf(found->projectJson, today);
+                if (!report)
+                    return done(json(error("source_plan_invalid"), Status::UnprocessableEntity));
+                return done(json({{QStringLiteral("report"), *report}}));
             });
         });
 

@@ -36,6 +36,16 @@ const std::vector<QStringList> kMigrations = {
                        "analysis_id TEXT NOT NULL REFERENCES analyses(id) ON DELETE CASCADE, "
                        "created_at BIGINT NOT NULL)"),
     },
+    {
+        // Hand-offs from a health check to the resource leveler, and the
+        // leveler's runs (their reports are worked out when asked for).
+        QStringLiteral("CREATE TABLE leveler_handoffs (token_hash TEXT PRIMARY KEY, "
+                       "analysis_id TEXT NOT NULL REFERENCES analyses(id) ON DELETE CASCADE, "
+                       "expires_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE leveler_runs (id TEXT PRIMARY KEY, "
+                       "analysis_id TEXT NOT NULL REFERENCES analyses(id) ON DELETE CASCADE, "
+                       "created_at BIGINT NOT NULL)"),
+    },
 };
 
 std::atomic<int> g_connections{0};
@@ -427,6 +437,59 @@ std::optional<Store::Analysis> Store::analysisForReport(const QString &id)
     return out;
 }
 
+QString Store::issueHandoff(const QString &analysisId, const QDateTime &now, int lifetimeSeconds)
+{
+    const QString token = newToken();
+    QSqlDatabase database = db();
+    QSqlQuery query
+        = prepared(database,
+                   QStringLiteral("INSERT INTO leveler_handoffs (token_hash, "
+                                  "analysis_id, expires_at) VALUES (?, ?, ?)"),
+                   {hashOf(token), analysisId, now.addSecs(lifetimeSeconds).toMSecsSinceEpoch()});
+    return query.exec() ? token : QString();
+}
+
+std::optional<QString> Store::startLevelerRun(const QString &handoffToken, const QDateTime &now)
+{
+    std::optional<QString> run;
+    transaction([&](QSqlDatabase &tx) {
+        QSqlQuery find = prepared(tx,
+                                  QStringLiteral("SELECT analysis_id FROM leveler_handoffs "
+                                                 "WHERE token_hash = ? AND expires_at > ?"),
+                                  {hashOf(handoffToken), now.toMSecsSinceEpoch()});
+        if (!find.exec() || !find.next())
+            return false;
+        const QString analysisId = find.value(0).toString();
+        // Used once: the row goes in the same transaction that starts the run.
+        QSqlQuery take
+            = prepared(tx, QStringLiteral("DELETE FROM leveler_handoffs WHERE token_hash = ?"),
+                       {hashOf(handoffToken)});
+        if (!take.exec() || take.numRowsAffected() != 1)
+            return false;
+        const QString id = newId("lv_");
+        QSqlQuery insert = prepared(
+            tx,
+            QStringLiteral(
+                "INSERT INTO leveler_runs (id, analysis_id, created_at) VALUES (?, ?, ?)"),
+            {id, analysisId, now.toMSecsSinceEpoch()});
+        if (!insert.exec())
+            return false;
+        run = id;
+        return true;
+    });
+    return run;
+}
+
+std::optional<QString> Store::levelerRunAnalysis(const QString &runId)
+{
+    QSqlDatabase database = db();
+    QSqlQuery query = prepared(
+        database, QStringLiteral("SELECT analysis_id FROM leveler_runs WHERE id = ?"), {runId});
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
 void Store::purge(const QDateTime &now, int keepSeconds)
 {
     const qint64 before = now.addSecs(-keepSeconds).toMSecsSinceEpoch();
@@ -436,20 +499,33 @@ void Store::purge(const QDateTime &now, int keepSeconds)
                        QStringLiteral("DELETE FROM snapshot_tokens WHERE analysis_id IN "
                                       "(SELECT id FROM analyses WHERE created_at < ?)"),
                        {before});
+        QSqlQuery handoffs = prepared(
+            tx,
+            QStringLiteral("DELETE FROM leveler_handoffs WHERE expires_at < ? OR "
+                           "analysis_id IN (SELECT id FROM analyses WHERE created_at < ?)"),
+            {now.toMSecsSinceEpoch(), before});
+        QSqlQuery runs = prepared(tx,
+                                  QStringLiteral("DELETE FROM leveler_runs WHERE analysis_id IN "
+                                                 "(SELECT id FROM analyses WHERE created_at < ?)"),
+                                  {before});
         QSqlQuery analyses
             = prepared(tx, QStringLiteral("DELETE FROM analyses WHERE created_at < ?"), {before});
         QSqlQuery uploads
             = prepared(tx, QStringLiteral("DELETE FROM upload_tokens WHERE expires_at < ?"),
                        {now.toMSecsSinceEpoch()});
-        return tokens.exec() && analyses.exec() && uploads.exec();
+        return tokens.exec() && handoffs.exec() && runs.exec() && analyses.exec() && uploads.exec();
     });
 }
 
 qint64 Store::count(const QString &table)
 {
-    static const QStringList known
-        = {QStringLiteral("orgs"), QStringLiteral("users"), QStringLiteral("upload_tokens"),
-           QStringLiteral("analyses"), QStringLiteral("snapshot_tokens")};
+    static const QStringList known = {QStringLiteral("orgs"),
+                                      QStringLiteral("users"),
+                                      QStringLiteral("upload_tokens"),
+                                      QStringLiteral("analyses"),
+                                      QStringLiteral("snapshot_tokens"),
+                                      QStringLiteral("leveler_handoffs"),
+                                      QStringLiteral("leveler_runs")};
     // A table name cannot be bound: only the known names are ever put into the text.
     if (!known.contains(table))
         return -1;

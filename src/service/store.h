@@ -84,6 +84,11 @@ public:
     // By its id alone, for the public health report: the id is unguessable,
     // and the report shows no more of the plan than its name and findings.
     std::optional<Analysis> analysisForReport(const QString &id);
+    // The resource leveler: a single-use hand-off from a stored conversion,
+    // taken once to start a run, whose report names the conversion it levels.
+    QString issueHandoff(const QString &analysisId, const QDateTime &now, int lifetimeSeconds);
+    std::optional<QString> startLevelerRun(const QString &handoffToken, const QDateTime &now);
+    std::optional<QString> levelerRunAnalysis(const QString &runId);
     // Forgets conversions (and their tokens) older than `keepSeconds`.
     void purge(const QDateTime &now, int keepSeconds);
 

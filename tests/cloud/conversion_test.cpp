@@ -230,6 +230,31 @@ TEST_F(Conversion, RefusalsReadInTheServicesWords)
     }
 }
 
+TEST_F(Conversion, TheLevelerMovesTheTaskThatWaitsForItsResource)
+{
+    model::Project plan = sample();
+    // Everybody on one resource, so someone waits.
+    plan.assignments.clear();
+    for (const auto &task : plan.tasks) {
+        if (task->isSummary)
+            continue;
+        auto assignment = std::make_shared<model::Assignment>();
+        assignment->taskUid = task->uid;
+        assignment->resourceUid = plan.resources.front()->uid;
+        plan.assignments.push_back(assignment);
+    }
+    const QByteArray bytes = QByteArray::fromStdString(mspdi::writeProject(plan));
+    const auto converted = finish(client.convert(bytes, QStringLiteral("one crew.xml"), {}, step));
+    const auto &checked = std::get<ConvertedPlan>(converted);
+    const auto leveled = finish(client.level(checked.analysisId, checked.snapshotToken));
+    const auto &report = std::get<LevelingReport>(leveled);
+    EXPECT_NE(report.analysisId, checked.analysisId) << "the leveler's run has its own id";
+    EXPECT_FALSE(report.overallocations.empty());
+    ASSERT_FALSE(report.suggestions.empty());
+    for (const LevelingSuggestion &move : report.suggestions)
+        EXPECT_GT(move.suggestedStart, move.currentStart) << move.taskId.toStdString();
+}
+
 TEST(ConversionRefused, AServerThatChecksForPeopleRefusesInitWithoutAToken)
 {
     vs::test::ServiceProcess service;

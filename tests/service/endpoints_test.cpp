@@ -277,6 +277,58 @@ TEST_F(Endpoints, AnAnalysedPlanHasAHealthTeaser)
     EXPECT_EQ(send("GET", QStringLiteral("/api/public/schedule/teaser/an_unknown")).status, 404);
 }
 
+TEST_F(Endpoints, TheLevelerTakesEachHandOffOnceAndReportsItsMoves)
+{
+    const model::Project plan = fixture::plan(
+        {{.uid = "1", .hours = 40, .resource = "R1"}, {.uid = "2", .hours = 16, .resource = "R1"}});
+    const Answer uploaded
+        = send("POST", QStringLiteral("/api/public/schedule/desktop/upload?filename=p.xml"),
+               QByteArray::fromStdString(mspdi::writeProject(plan)),
+               {{"Authorization", "Bearer " + uploadToken()}});
+    ASSERT_EQ(uploaded.status, 200);
+    const QString id = uploaded.body.value(QStringLiteral("analysisId")).toString();
+    const QString snapshot = uploaded.body.value(QStringLiteral("snapshotToken")).toString();
+
+    const auto handoff = [&](const QJsonObject &body) {
+        return send("POST", QStringLiteral("/api/public/schedule/handoff/resource-leveler"),
+                    QJsonDocument(body).toJson());
+    };
+    EXPECT_EQ(handoff({{QStringLiteral("analysisId"), id},
+                       {QStringLiteral("snapshotToken"), QStringLiteral("wrong")}})
+                  .body.value(QStringLiteral("error")),
+              QStringLiteral("source_analysis_not_found"));
+    EXPECT_EQ(handoff({{QStringLiteral("analysisId"), 7}}).status, 400);
+    const Answer given = handoff(
+        {{QStringLiteral("analysisId"), id}, {QStringLiteral("snapshotToken"), snapshot}});
+    ASSERT_EQ(given.status, 200);
+    const QJsonObject take{
+        {QStringLiteral("handoffToken"), given.body.value(QStringLiteral("handoffToken"))}};
+    const Answer run = send("POST", QStringLiteral("/api/public/resource-leveler/from-handoff"),
+                            QJsonDocument(take).toJson());
+    ASSERT_EQ(run.status, 200);
+    const Answer again = send("POST", QStringLiteral("/api/public/resource-leveler/from-handoff"),
+                              QJsonDocument(take).toJson());
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.body.value(QStringLiteral("error")),
+              QStringLiteral("invalid_or_consumed_handoff"));
+
+    const Answer report
+        = send("GET", QStringLiteral("/api/public/resource-leveler/report/")
+                          + run.body.value(QStringLiteral("analysisId")).toString());
+    ASSERT_EQ(report.status, 200);
+    const QJsonObject body = report.body.value(QStringLiteral("report")).toObject();
+    const QJsonArray moves = body.value(QStringLiteral("suggestions")).toArray();
+    ASSERT_EQ(moves.size(), 1);
+    EXPECT_EQ(moves[0].toObject().value(QStringLiteral("taskId")), QStringLiteral("2"));
+    EXPECT_EQ(moves[0].toObject().value(QStringLiteral("suggestedStart")),
+              QStringLiteral("2027-03-08"));
+    const QJsonArray weeks = body.value(QStringLiteral("overallocations")).toArray();
+    ASSERT_EQ(weeks.size(), 1);
+    EXPECT_EQ(weeks[0].toObject().value(QStringLiteral("overageHours")).toDouble(), 16.0);
+    EXPECT_EQ(send("GET", QStringLiteral("/api/public/resource-leveler/report/lv_none")).status,
+              404);
+}
+
 TEST_F(Endpoints, HealthAnswers)
 {
     const Answer answer = send("GET", QStringLiteral("/api/health"));

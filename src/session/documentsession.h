@@ -194,6 +194,29 @@ public:
     };
     QCoro::Task<UploadCopy> uploadCopy();
 
+    // Resource leveling on the check's copy of the plan. It belongs to the
+    // document's file and check: another file or another check starts it over.
+    struct Leveling
+    {
+        enum class Status { Idle, Running, Ready, Failed };
+        Status status = Status::Idle;
+        std::vector<level::Move> moves;
+        std::vector<level::BookedWeek> weeks;
+        model::ProjectPtr madeFor; // ready: the version of the plan the moves are for
+        QString message;           // failed
+        QString path;
+        QString analysisId;
+    };
+    void setResourceLeveler(ResourceLeveler *leveler) { m_leveler = leveler; }
+    const Leveling &leveling() const;
+    // Whether the plan in hand has a check the leveler can run on.
+    bool canLevel() const;
+    // Runs the leveler unless it is running or has answered for this version.
+    QCoro::Task<> levelResources();
+    // Applies the chosen moves (task ids) as one batch; false, with nothing
+    // applied, when the plan changed since they were suggested.
+    bool applyLeveling(const std::vector<std::string> &chosen);
+
     // Recovery.
     QCoro::Task<> recover();
     QCoro::Task<> dismissRecovery();
@@ -203,6 +226,7 @@ Q_SIGNALS:
     void recentChanged();
     void saveStatusChanged();
     void comparisonChanged();
+    void levelingChanged();
     // A save's text is written; the next save may begin.
     void savePrepared();
 
@@ -281,6 +305,9 @@ private:
     Telemetry &m_telemetry;
     Converter &m_converter;
     HealthReports *m_reports = nullptr;
+    ResourceLeveler *m_leveler = nullptr;
+    mutable Leveling m_leveling;
+    quint64 m_levelingNumber = 0;
     ParseService m_parser;
 
     DocumentState m_state;

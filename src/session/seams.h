@@ -1,5 +1,7 @@
 #pragma once
 
+#include "level/moves.h"
+
 #include "session/filekind.h"
 
 #include "model/project.h"
@@ -144,6 +146,22 @@ class HealthReports
 public:
     virtual ~HealthReports() = default;
     virtual QCoro::Task<TeaserAnswer> teaser(QString analysisId) = 0;
+};
+
+// The service's resource leveler, run on a check's copy of the plan.
+struct LevelerAnswer
+{
+    bool ok = false;
+    std::vector<level::Move> moves;
+    std::vector<level::BookedWeek> weeks;
+    QString error; // the sentence the dialog shows when not ok
+};
+
+class ResourceLeveler
+{
+public:
+    virtual ~ResourceLeveler() = default;
+    virtual QCoro::Task<LevelerAnswer> level(QString analysisId, QString snapshotToken) = 0;
 };
 
 inline const QString kHealthCouldNotRun

@@ -4,6 +4,7 @@
 
 #include "edit/apply.h"
 #include "level/leveler.h"
+#include "level/moves.h"
 #include "schedule/reschedule.h"
 
 #include "plan_fixture.h"
@@ -347,3 +348,66 @@ TEST(HealthTeaser, WordsForScoresSeveritiesAndAnalyzers)
 
 } // namespace
 } // namespace vs::analysis::test
+
+namespace vs::level::test {
+namespace {
+
+TEST(LevelingMoves, WhichMovesApplyAndTheirWords)
+{
+    const model::Project project
+        = fixture::plan({{.uid = "1", .level = 1},
+                         {.uid = "2", .level = 2},
+                         {.uid = "3", .start = "2027-03-01", .finish = "2027-03-01", .percent = 10},
+                         {.uid = "4", .manual = true},
+                         {.uid = "5"}});
+    const struct
+    {
+        const char *uid;
+        const char *date;
+        const char *reason; // none when it applies
+    } cases[] = {
+        {"9", "2027-03-08", "Not in this plan"},
+        {"1", "2027-03-08", "A summary task, so its dates come from its subtasks"},
+        {"3", "2027-03-08", "Already started, so its start stays where it is"},
+        {"4", "2027-03-08", "Scheduled by hand, so it stays where it is"},
+        {"5", "soon", "The suggested date does not read"},
+        {"5", "2027-03-08T08:00:00", nullptr},
+    };
+    for (const auto &c : cases) {
+        Move move;
+        move.taskId = c.uid;
+        move.suggestedStart = c.date;
+        const auto reason = cannotApply(project, move);
+        EXPECT_EQ(reason ? std::string(*reason) : std::string(), c.reason ? c.reason : "") << c.uid;
+    }
+
+    Move move{
+        "5",          "Pour", "Crew A",          "2027-03-01", "2027-03-02", "2027-03-08T08:00:00",
+        "2027-03-09", 5,      "Crew A is booked"};
+    EXPECT_EQ(moveLine(move), "Crew A. Start Mar 1 moves to Mar 8 (+5 days)");
+    move.assigneeName.clear();
+    move.daysShifted = 0;
+    EXPECT_EQ(moveLine(move), "Start Mar 1 moves to Mar 8");
+    const edit::Batch batch = movesBatch({move, move});
+    EXPECT_EQ(batch.label, "Apply 2 leveling moves");
+    ASSERT_EQ(batch.edits.size(), 2u);
+    EXPECT_EQ(std::get<edit::SetStart>(batch.edits[0].kind).date, "2027-03-08");
+    EXPECT_EQ(appliedLine(1), "Applied 1 leveling move.");
+    EXPECT_EQ(chosenLine(2, 3, 1), "2 of 3 moves chosen (1 cannot be applied)");
+    EXPECT_EQ(chosenLine(0, 2, 2), "None of these moves can be applied here.");
+    EXPECT_EQ(applyLabel(1), "Apply 1 move");
+
+    const std::vector<BookedWeek> weeks = {{"Ana", "2027-03-01", 50, 40, 10},
+                                           {"Ana", "2027-03-08", 60, 40, 20},
+                                           {"Ben", "2027-03-01", 44.25, 40, 4.25},
+                                           {"Ben", "2027-03-15", 41, 40, 1}};
+    EXPECT_EQ(overbookedLine(weeks), "2 resources are booked past capacity.");
+    const auto worst = worstWeeks(weeks);
+    ASSERT_EQ(worst.size(), 3u);
+    EXPECT_EQ(weekLine(worst[0]), "Ana, week of Mar 8: 60.0 h booked against 40.0 h");
+    EXPECT_EQ(worst[2].userName, "Ben");
+    EXPECT_EQ(weekLine(worst[2]), "Ben, week of Mar 1: 44.3 h booked against 40.0 h");
+}
+
+} // namespace
+} // namespace vs::level::test

@@ -237,7 +237,7 @@ QJsonObject error(const char *code, const QString &message = {})
 QByteArray methodName(const QHttpServerRequest &request)
 {
     return request.method() == QHttpServerRequest::Method::Get ? QByteArray("GET")
-                                                                 : QByteArray("POST");
+                                                               : QByteArray("POST");
 }
 
 QHttpServerResponse logged(const QHttpServerRequest &request,
@@ -352,9 +352,9 @@ std::optional<QString> HumanCheck::solve(const QJsonObject &solution, const QDat
 
 QString HumanCheck::issueToken(const QString &challengeId, const QDateTime &issuedAt) const
 {
-    const QByteArray payload = challengeId.toLatin1() + '.'
-                               + QByteArray::number(
-                                   issuedAt.addSecs(kTokenSeconds).toMSecsSinceEpoch());
+    const QByteArray payload
+        = challengeId.toLatin1() + '.'
+          + QByteArray::number(issuedAt.addSecs(kTokenSeconds).toMSecsSinceEpoch());
     return QString::fromLatin1(base64Url(payload) + '.'
                                + base64Url(sign(QByteArrayLiteral("token|") + payload)));
 }
@@ -385,40 +385,38 @@ bool HumanCheck::redeem(Store &store, const QString &token, const QDateTime &now
     // Every token of a challenge is gone once the challenge has expired and
     // the last token made for it has too.
     return challengeId
-           && store.takeHumanCheck(*challengeId,
-                                   now.addSecs(kChallengeSeconds + kTokenSeconds));
+           && store.takeHumanCheck(*challengeId, now.addSecs(kChallengeSeconds + kTokenSeconds));
 }
 
 void addHumanCheckRoutes(QHttpServer &http, const HumanCheck &check)
 {
     using Method = QHttpServerRequest::Method;
 
-    http.route(QStringLiteral("/captcha-bridge"), Method::Get,
-               [](const QHttpServerRequest &request) {
-                   QElapsedTimer started;
-                   started.start();
-                   const auto back = returnAddress(request);
-                   if (!back)
-                       return logged(
-                           request, started,
-                           html(page(QStringLiteral("Confirm you are a person"),
-                                     QStringLiteral("<h1>This page cannot be used here</h1><p>The "
-                                                    "check returns only to Velmora "
-                                                    "Schedule.</p>")),
-                                Status::BadRequest));
-                   const QString body
-                       = QStringLiteral("<main id=\"bridge\" data-return=\"")
-                         + back->toHtmlEscaped()
-                         + QStringLiteral("\"><h1>Confirm you are a person</h1><p>Your computer "
-                                          "is solving a small puzzle. This takes a few "
-                                          "seconds.</p><div class=\"bar\"><span></span></div>"
-                                          "<a id=\"cancel\" href=\"")
-                         + withPair(*back, QStringLiteral("error=cancelled")).toHtmlEscaped()
-                         + QStringLiteral("\">Cancel</a></main>"
-                                          "<script src=\"/captcha-bridge/solver.js\"></script>");
-                   return logged(request, started,
-                                 html(page(QStringLiteral("Confirm you are a person"), body)));
-               });
+    http.route(
+        QStringLiteral("/captcha-bridge"), Method::Get, [](const QHttpServerRequest &request) {
+            QElapsedTimer started;
+            started.start();
+            const auto back = returnAddress(request);
+            if (!back)
+                return logged(
+                    request, started,
+                    html(page(QStringLiteral("Confirm you are a person"),
+                              QStringLiteral("<h1>This page cannot be used here</h1><p>The "
+                                             "check returns only to Velmora "
+                                             "Schedule.</p>")),
+                         Status::BadRequest));
+            const QString body
+                = QStringLiteral("<main id=\"bridge\" data-return=\"") + back->toHtmlEscaped()
+                  + QStringLiteral("\"><h1>Confirm you are a person</h1><p>Your computer "
+                                   "is solving a small puzzle. This takes a few "
+                                   "seconds.</p><div class=\"bar\"><span></span></div>"
+                                   "<a id=\"cancel\" href=\"")
+                  + withPair(*back, QStringLiteral("error=cancelled")).toHtmlEscaped()
+                  + QStringLiteral("\">Cancel</a></main>"
+                                   "<script src=\"/captcha-bridge/solver.js\"></script>");
+            return logged(request, started,
+                          html(page(QStringLiteral("Confirm you are a person"), body)));
+        });
 
     http.route(QStringLiteral("/captcha-bridge/solver.js"), Method::Get,
                [](const QHttpServerRequest &request) {
@@ -444,9 +442,9 @@ void addHumanCheckRoutes(QHttpServer &http, const HumanCheck &check)
             QElapsedTimer started;
             started.start();
             if (request.body().size() > 4096)
-                return logged(request, started,
-                              QHttpServerResponse(error("body_too_large"),
-                                                  Status::PayloadTooLarge));
+                return logged(
+                    request, started,
+                    QHttpServerResponse(error("body_too_large"), Status::PayloadTooLarge));
             const QJsonDocument document = QJsonDocument::fromJson(request.body());
             if (!document.isObject())
                 return logged(request, started,
@@ -455,9 +453,9 @@ void addHumanCheckRoutes(QHttpServer &http, const HumanCheck &check)
             if (!token)
                 return logged(request, started,
                               QHttpServerResponse(error("captcha_failed"), Status::Forbidden));
-            return logged(request, started,
-                          noStore(QHttpServerResponse(QJsonObject{{QStringLiteral("token"),
-                                                                   *token}})));
+            return logged(
+                request, started,
+                noStore(QHttpServerResponse(QJsonObject{{QStringLiteral("token"), *token}})));
         });
 }
 

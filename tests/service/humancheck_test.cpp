@@ -36,8 +36,8 @@ class Bridge : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(service.start(
-            {QStringLiteral("--captcha-difficulty"), QString::number(kMaxNumber)}))
+        ASSERT_TRUE(
+            service.start({QStringLiteral("--captcha-difficulty"), QString::number(kMaxNumber)}))
             << service.log().toStdString();
     }
 
@@ -58,7 +58,10 @@ protected:
         return out;
     }
 
-    QJsonObject challenge() { return send("POST", QStringLiteral("/captcha-bridge/challenge")).json(); }
+    QJsonObject challenge()
+    {
+        return send("POST", QStringLiteral("/captcha-bridge/challenge")).json();
+    }
 
     // What the bridge page's script does: try each number up to the bound.
     static QJsonObject solved(QJsonObject challenge)
@@ -67,8 +70,8 @@ protected:
         const QString wanted = challenge.value(QStringLiteral("challenge")).toString();
         const int max = challenge.value(QStringLiteral("maxNumber")).toInt();
         for (int n = 0; n <= max; ++n) {
-            const QByteArray digest = QCryptographicHash::hash(
-                (salt + QString::number(n)).toUtf8(), QCryptographicHash::Sha256);
+            const QByteArray digest = QCryptographicHash::hash((salt + QString::number(n)).toUtf8(),
+                                                               QCryptographicHash::Sha256);
             if (QString::fromLatin1(digest.toHex()) == wanted) {
                 challenge.insert(QStringLiteral("number"), n);
                 return challenge;
@@ -182,7 +185,8 @@ TEST_F(Bridge, OnlyTheRightNumberForTheSignedChallengeGivesAToken)
     QJsonObject easier = right;
     easier.insert(QStringLiteral("maxNumber"), 1);
     QJsonObject longer = right;
-    longer.insert(QStringLiteral("expires"), right.value(QStringLiteral("expires")).toDouble() + 1e9);
+    longer.insert(QStringLiteral("expires"),
+                  right.value(QStringLiteral("expires")).toDouble() + 1e9);
     const HumanCheck sameKey(secret(), kMaxNumber);
     const QJsonObject stale
         = solved(sameKey.challenge(QDateTime::currentDateTimeUtc().addSecs(-301), 7));
@@ -223,23 +227,21 @@ TEST_F(Bridge, ThePageReturnsOnlyToTheApplication)
     EXPECT_TRUE(page.body.contains("href=\"velmora-schedule://captcha?error=cancelled\">Cancel<"));
     EXPECT_EQ(send("GET", QStringLiteral("/captcha-bridge/solver.js")).status, 200);
 
-    for (const char *address :
-         {"https://elsewhere.example/", "javascript:alert(1)", "velmora-schedule-x://captcha",
-          "//captcha", ""}) {
+    for (const char *address : {"https://elsewhere.example/", "javascript:alert(1)",
+                                "velmora-schedule-x://captcha", "//captcha", ""}) {
         SCOPED_TRACE(address);
-        const Reply refused
-            = send("GET", QStringLiteral("/captcha-bridge?return=")
-                              + QString::fromLatin1(QUrl::toPercentEncoding(
-                                  QString::fromLatin1(address))));
+        const Reply refused = send("GET", QStringLiteral("/captcha-bridge?return=")
+                                              + QString::fromLatin1(QUrl::toPercentEncoding(
+                                                  QString::fromLatin1(address))));
         EXPECT_EQ(refused.status, 400);
         EXPECT_FALSE(refused.body.contains("solver.js"));
     }
     EXPECT_EQ(send("GET", QStringLiteral("/captcha-bridge")).status, 400);
     // Markup in the address cannot leave the attribute it is written into.
-    const Reply quoted = send(
-        "GET", QStringLiteral("/captcha-bridge?return=")
-                   + QString::fromLatin1(QUrl::toPercentEncoding(
-                       QStringLiteral("velmora-schedule://captcha\"><script>x()</script>"))));
+    const Reply quoted
+        = send("GET", QStringLiteral("/captcha-bridge?return=")
+                          + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral(
+                              "velmora-schedule://captcha\"><script>x()</script>"))));
     EXPECT_FALSE(quoted.body.contains("<script>x()"));
 }
 
@@ -251,8 +253,8 @@ TEST_F(Bridge, TheKeyIsTheOwnersAloneAndOutlivesARestart)
     const QString before = token();
     const QByteArray key = secret();
     service.stop();
-    ASSERT_TRUE(service.start(
-        {QStringLiteral("--captcha-difficulty"), QString::number(kMaxNumber)}));
+    ASSERT_TRUE(
+        service.start({QStringLiteral("--captcha-difficulty"), QString::number(kMaxNumber)}));
     EXPECT_EQ(secret(), key);
     EXPECT_EQ(init(before).status, 200);
 }

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,7 +82,18 @@ bool bridgeShown(QWebEngineView *view)
            && view->url().path() == QStringLiteral("/captcha-bridge");
 }
 
-class Window : public ::testing::Test
+// Where a return would land if it left the window for the operating system,
+// as deep links do.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> caught;
+public Q_SLOTS:
+    void catchLink(const QUrl &url) { caught.append(url); }
+};
+
+class CaptchaWindow : public ::testing::Test
 {
 protected:
     // A quick check for the cases that want a token; one that would take
@@ -95,6 +107,7 @@ protected:
             << slow.log().toStdString();
         site = quick.origin();
         ui::registerCaptchaWindow([this] { return site; });
+        QDesktopServices::setUrlHandler(QStringLiteral("velmora-schedule"), &links, "catchLink");
     }
 
     void TearDown() override
@@ -104,6 +117,9 @@ protected:
                 delete window;
         QWebEngineProfile::defaultProfile()->scripts()->clear();
         host::setCaptchaWindowMaker({});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("velmora-schedule"));
+        // No return ever reached the operating system's handler of the scheme.
+        EXPECT_TRUE(links.caught.isEmpty());
     }
 
     QString bridgeOf(const vs::test::ServiceProcess &service)
@@ -132,9 +148,10 @@ protected:
     vs::test::ServiceProcess slow;
     QString site;
     QNetworkAccessManager network;
+    LinkCatcher links;
 };
 
-TEST_F(Window, TheBridgeSolvedInTheWindowGivesATokenTheServiceTakes)
+TEST_F(CaptchaWindow, TheBridgeSolvedInTheWindowGivesATokenTheServiceTakes)
 {
     const auto answer = finish(solveCaptcha(captcha, bridgeOf(quick)));
     ASSERT_TRUE(answer);
@@ -148,7 +165,7 @@ TEST_F(Window, TheBridgeSolvedInTheWindowGivesATokenTheServiceTakes)
     EXPECT_EQ(init(quick, *token), 403);
 }
 
-TEST_F(Window, ARefusedSolutionEndsInTheFailureSentence)
+TEST_F(CaptchaWindow, ARefusedSolutionEndsInTheFailureSentence)
 {
     // The page's script as a tampered one would send it: a number that is
     // not the answer. The service refuses it and the page returns the error.
@@ -176,7 +193,7 @@ TEST_F(Window, ARefusedSolutionEndsInTheFailureSentence)
     EXPECT_TRUE(waitUntil([] { return captchaWindows() == 0; }));
 }
 
-TEST_F(Window, TheCancelLinkAndClosingTheWindowCancel)
+TEST_F(CaptchaWindow, TheCancelLinkAndClosingTheWindowCancel)
 {
     site = slow.origin();
     {
@@ -205,7 +222,7 @@ TEST_F(Window, TheCancelLinkAndClosingTheWindowCancel)
     }
 }
 
-TEST_F(Window, ASecondCheckClosesTheFirstWindow)
+TEST_F(CaptchaWindow, ASecondCheckClosesTheFirstWindow)
 {
     site = slow.origin();
     std::optional<CaptchaAnswer> first;
@@ -229,7 +246,7 @@ TEST_F(Window, ASecondCheckClosesTheFirstWindow)
 }
 
 // Opening a task table the service converts, with verification required.
-class Conversion : public Window
+class VerifiedConversion : public CaptchaWindow
 {
 protected:
     QByteArray csv()
@@ -268,7 +285,7 @@ protected:
     std::vector<QCoro::Task<>> pending;
 };
 
-TEST_F(Conversion, AVerifiedConversionOpensThePlan)
+TEST_F(VerifiedConversion, AVerifiedConversionOpensThePlan)
 {
     session::DocumentSession opener(files, clock, telemetry, converter);
     open(opener, quick, QStringLiteral("/w/Office move.csv"), csv());
@@ -278,7 +295,7 @@ TEST_F(Conversion, AVerifiedConversionOpensThePlan)
     EXPECT_EQ(captchaWindows(), 0);
 }
 
-TEST_F(Conversion, ClosingTheWindowGoesBackToThePreviousDocumentWithoutAnError)
+TEST_F(VerifiedConversion, ClosingTheWindowGoesBackToThePreviousDocumentWithoutAnError)
 {
     session::DocumentSession opener(files, clock, telemetry, converter);
     QFile sample(QStringLiteral(VS_SOURCE_DIR "/samples/Office move.xml"));
@@ -299,3 +316,5 @@ TEST_F(Conversion, ClosingTheWindowGoesBackToThePreviousDocumentWithoutAnError)
 
 } // namespace
 } // namespace vs::cloud::test
+
+#include "captcha_window_test.moc"

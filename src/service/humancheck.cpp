@@ -160,43 +160,84 @@ QHttpServerResponse html(const QByteArray &body, Status status = Status::Ok)
     return response;
 }
 
-// Finds the number with the browser's own SHA-256, many digests in flight at
-// once, then trades it for a token and returns to the application.
+// Finds the number by trying each in turn, then trades it for a token and
+// returns to the application. SHA-256 is worked out in the script itself: the
+// browser's own digest answers one promise per hash, several times slower,
+// and needs a secure context. The work is cut into slices so the progress bar
+// moves and "Cancel" answers at once.
 const char kScript[] = R"JS('use strict';
 (function () {
+  const K = new Int32Array([
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+  ]);
+  const START = [0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19];
+  const W = new Int32Array(64);
+  const H = new Int32Array(8);
+
+  // SHA-256 of ASCII text into H.
+  function sha256(text) {
+    const n = text.length;
+    const blocks = ((n + 8) >> 6) + 1;
+    const words = new Int32Array(blocks * 16);
+    for (let i = 0; i < n; ++i) words[i >> 2] |= text.charCodeAt(i) << (24 - (i & 3) * 8);
+    words[n >> 2] |= 0x80 << (24 - (n & 3) * 8);
+    words[blocks * 16 - 1] = n * 8;
+    for (let i = 0; i < 8; ++i) H[i] = START[i];
+    for (let block = 0; block < blocks; ++block) {
+      for (let t = 0; t < 16; ++t) W[t] = words[block * 16 + t];
+      for (let t = 16; t < 64; ++t) {
+        const x = W[t - 15], y = W[t - 2];
+        const s0 = ((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3);
+        const s1 = ((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10);
+        W[t] = (W[t - 16] + s0 + W[t - 7] + s1) | 0;
+      }
+      let a = H[0], b = H[1], c = H[2], d = H[3], e = H[4], f = H[5], g = H[6], h = H[7];
+      for (let t = 0; t < 64; ++t) {
+        const s1 = ((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7));
+        const t1 = (h + s1 + ((e & f) ^ (~e & g)) + K[t] + W[t]) | 0;
+        const s0 = ((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10));
+        const t2 = (s0 + ((a & b) ^ (a & c) ^ (b & c))) | 0;
+        h = g; g = f; f = e; e = (d + t1) | 0; d = c; c = b; b = a; a = (t1 + t2) | 0;
+      }
+      H[0] += a; H[1] += b; H[2] += c; H[3] += d; H[4] += e; H[5] += f; H[6] += g; H[7] += h;
+    }
+  }
+
   const bridge = document.getElementById('bridge');
   const back = bridge.dataset.return;
   const bar = document.querySelector('.bar span');
   const finish = (pair) => {
     location.href = back + (back.indexOf('?') >= 0 ? '&' : '?') + pair;
   };
-  const bytesOfHex = (hex) => {
-    const out = new Uint8Array(hex.length / 2);
-    for (let i = 0; i < out.length; ++i) out[i] = parseInt(hex.substr(i * 2, 2), 16);
-    return out;
-  };
-  const same = (buffer, wanted) => {
-    const bytes = new Uint8Array(buffer);
-    for (let i = 0; i < wanted.length; ++i) if (bytes[i] !== wanted[i]) return false;
-    return true;
-  };
+  const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
+
   async function solve(challenge) {
-    const encoder = new TextEncoder();
-    const wanted = bytesOfHex(challenge.challenge);
-    const batch = 2000;
-    for (let start = 0; start <= challenge.maxNumber; start += batch) {
-      const end = Math.min(start + batch, challenge.maxNumber + 1);
-      const tries = [];
-      for (let n = start; n < end; ++n)
-        tries.push(crypto.subtle.digest('SHA-256', encoder.encode(challenge.salt + n)));
-      const digests = await Promise.all(tries);
-      for (let i = 0; i < digests.length; ++i) if (same(digests[i], wanted)) return start + i;
+    const wanted = new Int32Array(8);
+    for (let i = 0; i < 8; ++i) wanted[i] = parseInt(challenge.challenge.substr(i * 8, 8), 16) | 0;
+    const slice = 20000;
+    for (let start = 0; start <= challenge.maxNumber; start += slice) {
+      const end = Math.min(start + slice, challenge.maxNumber + 1);
+      for (let n = start; n < end; ++n) {
+        sha256(challenge.salt + n);
+        if (H[0] === wanted[0] && H[1] === wanted[1] && H[2] === wanted[2] && H[3] === wanted[3]
+            && H[4] === wanted[4] && H[5] === wanted[5] && H[6] === wanted[6] && H[7] === wanted[7])
+          return n;
+      }
       bar.style.width = Math.round((100 * end) / (challenge.maxNumber + 1)) + '%';
+      await pause();
     }
     return null;
   }
+
   async function run() {
-    if (!window.crypto || !crypto.subtle) return finish('error=unsupported_browser');
     let challenge;
     try {
       const answer = await fetch('/captcha-bridge/challenge', { method: 'POST', cache: 'no-store' });

@@ -25,8 +25,9 @@ class HumanCheck
 public:
     static constexpr int kChallengeSeconds = 5 * 60;
     static constexpr int kTokenSeconds = 5 * 60;
-    // About a second in a laptop's browser.
-    static constexpr int kDefaultMaxNumber = 150000;
+    // Half of it, the average, takes about a second in a laptop's browser
+    // (the bridge's script tries roughly 1.5 million numbers a second there).
+    static constexpr int kDefaultMaxNumber = 3000000;
 
     // The secret in `dataFolder`, made on first use and readable by the owner
     // only; an error sentence when it can be neither read nor made.

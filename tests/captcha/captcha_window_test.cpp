@@ -96,15 +96,10 @@ public Q_SLOTS:
 class CaptchaWindow : public ::testing::Test
 {
 protected:
-    // A quick check for the cases that want a token; one that would take
-    // hours for the cases that must end some other way first.
     void SetUp() override
     {
         ASSERT_TRUE(quick.start({QStringLiteral("--captcha-difficulty"), QStringLiteral("500")}))
             << quick.log().toStdString();
-        ASSERT_TRUE(
-            slow.start({QStringLiteral("--captcha-difficulty"), QStringLiteral("100000000")}))
-            << slow.log().toStdString();
         site = quick.origin();
         ui::registerCaptchaWindow([this] { return site; });
         QDesktopServices::setUrlHandler(QStringLiteral("velmora-schedule"), &links, "catchLink");
@@ -120,6 +115,21 @@ protected:
         QDesktopServices::unsetUrlHandler(QStringLiteral("velmora-schedule"));
         // No return ever reached the operating system's handler of the scheme.
         EXPECT_TRUE(links.caught.isEmpty());
+    }
+
+    // Holds the bridge's script before it asks for a challenge, so the check
+    // can only end by the user's hand, whatever number it would have found.
+    static void holdTheCheck()
+    {
+        QWebEngineScript hold;
+        hold.setName(QStringLiteral("hold"));
+        hold.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        hold.setWorldId(QWebEngineScript::MainWorld);
+        hold.setSourceCode(QStringLiteral(R"(
+            const realFetch = window.fetch;
+            window.fetch = (url, init) => String(url).endsWith('/challenge')
+                ? new Promise(() => {}) : realFetch(url, init);)"));
+        QWebEngineProfile::defaultProfile()->scripts()->insert(hold);
     }
 
     QString bridgeOf(const vs::test::ServiceProcess &service)
@@ -145,7 +155,6 @@ protected:
                                     folder.path() + QStringLiteral("/data")}};
     host::ChannelCaptchaHost captcha{host.dispatcher()};
     vs::test::ServiceProcess quick;
-    vs::test::ServiceProcess slow;
     QString site;
     QNetworkAccessManager network;
     LinkCatcher links;
@@ -195,10 +204,10 @@ TEST_F(CaptchaWindow, ARefusedSolutionEndsInTheFailureSentence)
 
 TEST_F(CaptchaWindow, TheCancelLinkAndClosingTheWindowCancel)
 {
-    site = slow.origin();
+    holdTheCheck();
     {
         SCOPED_TRACE("the Cancel link");
-        auto task = solveCaptcha(captcha, bridgeOf(slow));
+        auto task = solveCaptcha(captcha, bridgeOf(quick));
         std::optional<CaptchaAnswer> answer;
         auto done = std::move(task).then([&](CaptchaAnswer value) { answer = value; });
         ASSERT_TRUE(waitUntil([] { return bridgeShown(captchaWindow()); }));
@@ -212,7 +221,7 @@ TEST_F(CaptchaWindow, TheCancelLinkAndClosingTheWindowCancel)
     }
     {
         SCOPED_TRACE("the window closed by hand");
-        auto task = solveCaptcha(captcha, bridgeOf(slow));
+        auto task = solveCaptcha(captcha, bridgeOf(quick));
         std::optional<CaptchaAnswer> answer;
         auto done = std::move(task).then([&](CaptchaAnswer value) { answer = value; });
         ASSERT_TRUE(waitUntil([] { return bridgeShown(captchaWindow()); }));
@@ -224,16 +233,16 @@ TEST_F(CaptchaWindow, TheCancelLinkAndClosingTheWindowCancel)
 
 TEST_F(CaptchaWindow, ASecondCheckClosesTheFirstWindow)
 {
-    site = slow.origin();
+    holdTheCheck();
     std::optional<CaptchaAnswer> first;
     auto firstDone
-        = solveCaptcha(captcha, bridgeOf(slow)).then([&](CaptchaAnswer value) { first = value; });
+        = solveCaptcha(captcha, bridgeOf(quick)).then([&](CaptchaAnswer value) { first = value; });
     ASSERT_TRUE(waitUntil([] { return bridgeShown(captchaWindow()); }));
     QPointer<QWebEngineView> firstWindow = captchaWindow();
 
     std::optional<CaptchaAnswer> second;
     auto secondDone
-        = solveCaptcha(captcha, bridgeOf(slow)).then([&](CaptchaAnswer value) { second = value; });
+        = solveCaptcha(captcha, bridgeOf(quick)).then([&](CaptchaAnswer value) { second = value; });
     ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
     EXPECT_TRUE(std::holds_alternative<CaptchaCancelledError>(*first));
     ASSERT_TRUE(waitUntil([&] { return firstWindow.isNull() && bridgeShown(captchaWindow()); }));
@@ -300,10 +309,11 @@ TEST_F(VerifiedConversion, ClosingTheWindowGoesBackToThePreviousDocumentWithoutA
     session::DocumentSession opener(files, clock, telemetry, converter);
     QFile sample(QStringLiteral(VS_SOURCE_DIR "/samples/Office move.xml"));
     ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
-    open(opener, slow, QStringLiteral("/w/Office move.xml"), sample.readAll());
+    open(opener, quick, QStringLiteral("/w/Office move.xml"), sample.readAll());
     ASSERT_TRUE(waitUntil([&] { return opener.state().status == session::Status::Open; }));
+    holdTheCheck();
 
-    open(opener, slow, QStringLiteral("/w/Office move.csv"), csv());
+    open(opener, quick, QStringLiteral("/w/Office move.csv"), csv());
     ASSERT_TRUE(waitUntil([] { return bridgeShown(captchaWindow()); }));
     EXPECT_EQ(opener.state().status, session::Status::Loading);
     EXPECT_EQ(opener.state().step, QStringLiteral("Confirming you are a person"));

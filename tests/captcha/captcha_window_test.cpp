@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace vs::cloud::test {
 namespace {
 
@@ -252,6 +254,25 @@ TEST_F(CaptchaWindow, ASecondCheckClosesTheFirstWindow)
         QStringLiteral("document.getElementById('cancel').click()"));
     ASSERT_TRUE(waitUntil([&] { return second.has_value(); }));
     EXPECT_TRUE(std::holds_alternative<CaptchaCancelledError>(*second));
+}
+
+TEST_F(CaptchaWindow, AsRootWithTheSandboxOnTheCheckFailsInsteadOfEndingTheProgram)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the root user meets the web view's refusal";
+    const QByteArray disabled = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    const auto answer = finish(solveCaptcha(captcha, bridgeOf(quick)));
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", disabled);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(std::holds_alternative<CaptchaError>(*answer));
+    EXPECT_EQ(std::get<CaptchaError>(*answer).message,
+              QStringLiteral("The captcha window could not open: its web view cannot run as the "
+                             "root user with its sandbox on."));
+    EXPECT_EQ(captchaWindows(), 0);
 }
 
 // Opening a task table the service converts, with verification required.

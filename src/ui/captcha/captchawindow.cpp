@@ -7,6 +7,10 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
 namespace vs::ui {
 
 namespace {
@@ -36,6 +40,22 @@ private:
     std::function<bool(const QUrl &)> m_navigation;
 };
 
+// The web view's engine ends the whole process when it starts as root with
+// its sandbox on; the check then fails with a sentence instead, and whatever
+// the user has open stays open.
+bool refusedAsRoot()
+{
+#if defined(Q_OS_UNIX)
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return false;
+    return !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")
+                .split(u' ', Qt::SkipEmptyParts)
+                .contains(QStringLiteral("--no-sandbox"));
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 void registerCaptchaWindow(std::function<QString()> siteOrigin)
@@ -44,6 +64,10 @@ void registerCaptchaWindow(std::function<QString()> siteOrigin)
         {std::move(siteOrigin),
          [](const QUrl &address,
             std::function<bool(const QUrl &)> navigation) -> host::Result<QWidget *> {
+             if (refusedAsRoot())
+                 return host::Result<QWidget *>::failure(
+                     QStringLiteral("its web view cannot run as the root user with its sandbox "
+                                    "on."));
              auto *view = new QWebEngineView;
              view->setPage(new BridgePage(std::move(navigation), view));
              view->load(address);

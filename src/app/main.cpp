@@ -120,6 +120,9 @@ public:
         QCoro::connect(configure(), &m_window, [] {});
     }
 
+    // The verification window's maker reads this page's client.
+    ~Page() override { vs::host::setCaptchaWindowMaker({}); }
+
     QWidget &mainWindow() override { return m_window; }
 
 private:

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ pid_t startDisplay(std::string *name)
         return -1;
     const pid_t pid = fork();
     if (pid == 0) {
+        // Goes with the test, even when the test crashes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         dup2(fds[1], 3);
         const int devNull = open("/dev/null", O_RDWR);

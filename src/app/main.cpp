@@ -1,6 +1,8 @@
+#include "cloud/captcha.h"
 #include "cloud/client.h"
 #include "cloud/origins.h"
 #include "cloud/serviceconverter.h"
+#include "host/captcha.h"
 #include "host/channeladapter.h"
 #include "host/host.h"
 #include "host/networkhttp.h"
@@ -8,6 +10,7 @@
 #include "session/errorlog.h"
 #include "session/localstorage.h"
 #include "session/seams.h"
+#include "ui/captcha/captchawindow.h"
 #include "ui/gantt/ganttview.h"
 #include "ui/mainwindow.h"
 
@@ -97,6 +100,8 @@ public:
               vs::cloud::configuredOrigins(std::nullopt, vs::cloud::environmentServer()),
               [this] { return m_installId; },
               m_account)
+        , m_captchaHost(host.dispatcher())
+        , m_humanCheck(m_captchaHost, [this] { return m_client.origins(); })
         , m_converter(m_client, m_humanCheck, &m_adapter)
         , m_healthReports(m_client)
         , m_storage(vs::session::LocalStorage::standardFolder())
@@ -115,8 +120,12 @@ public:
                                            return new vs::ui::GanttView(session, telemetry, parent);
                                        }})
     {
+        vs::ui::registerCaptchaWindow([this] { return m_client.origins().marketing; });
         QCoro::connect(configure(), &m_window, [] {});
     }
+
+    // The verification window's maker reads this page's client.
+    ~Page() override { vs::host::setCaptchaWindowMaker({}); }
 
     QWidget &mainWindow() override { return m_window; }
 
@@ -136,7 +145,8 @@ private:
     vs::cloud::SignedOutAccount m_account;
     QString m_installId;
     vs::cloud::ServiceClient m_client;
-    vs::cloud::NoHumanCheck m_humanCheck;
+    vs::host::ChannelCaptchaHost m_captchaHost;
+    vs::cloud::BridgeHumanCheck m_humanCheck;
     vs::cloud::ServiceConverter m_converter;
     vs::cloud::ServiceHealthReports m_healthReports;
     vs::session::LocalStorage m_storage;
@@ -157,6 +167,8 @@ int main(int argc, char *argv[])
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif
+    // The verification window's web view shares the GPU context with the widgets.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(VS_APP_NAME));
     QApplication::setApplicationVersion(QStringLiteral(VS_VERSION));

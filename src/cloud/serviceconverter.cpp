@@ -65,13 +65,19 @@ ServiceConverter::convert(session::FileHandle file,
     if (m_settings)
         m_client.setOrigins(co_await readConfiguredOrigins(*m_settings));
     step(QStringLiteral("Confirming you are a person"));
-    const std::optional<QString> token = co_await m_check.token();
-    if (!token) {
+    const CaptchaAnswer checked = co_await m_check.token();
+    if (std::holds_alternative<CaptchaCancelledError>(checked)) {
         session::Conversion cancelled;
         cancelled.cancelled = true;
         co_return cancelled;
     }
-    const auto converted = co_await m_client.convert(std::move(bytes), file.name, *token, step);
+    if (const auto *failed = std::get_if<CaptchaError>(&checked)) {
+        session::Conversion refused;
+        refused.error = failed->message;
+        co_return refused;
+    }
+    const QString token = std::get<QString>(checked);
+    const auto converted = co_await m_client.convert(std::move(bytes), file.name, token, step);
     if (const auto *failed = std::get_if<ApiError>(&converted))
         co_return conversionFailure(*failed);
     const ConvertedPlan &plan = std::get<ConvertedPlan>(converted);

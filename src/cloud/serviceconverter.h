@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/captcha.h"
 #include "cloud/client.h"
 #include "session/seams.h"
 
@@ -12,23 +13,6 @@ class HostAdapter;
 }
 
 namespace vs::cloud {
-
-// The human-verification step before an upload. Answers the token, or none
-// when the user closed the window (which cancels the load).
-class HumanCheck
-{
-public:
-    virtual ~HumanCheck() = default;
-    virtual QCoro::Task<std::optional<QString>> token() = 0;
-};
-
-// Until the verification window exists: no token, which a service started
-// with --no-human-check accepts.
-class NoHumanCheck : public HumanCheck
-{
-public:
-    QCoro::Task<std::optional<QString>> token() override { co_return QString(); }
-};
 
 // The install id: "desk-" and a random UUID, made once and kept in the
 // settings store under "installId". A store that cannot keep it still gets

@@ -1,5 +1,6 @@
 #include "host/commands.h"
 
+#include "host/captcha.h"
 #include "host/files.h"
 #include "host/hoststate.h"
 #include "host/paths.h"
@@ -165,8 +166,6 @@ std::optional<R> onGuiThread(CommandContext &context, std::function<R()> work)
 }
 
 const QString kSignInUnavailable = QStringLiteral("Signing in is not available in this build yet.");
-const QString kVerificationUnavailable
-    = QStringLiteral("Human verification is not available in this build yet.");
 
 // --- Files ---------------------------------------------------------------------------------
 
@@ -438,13 +437,13 @@ Answer takePendingLink(CommandContext &context, const Request &)
     return link ? Answer::value(*link) : Answer::null();
 }
 
-QFuture<Answer> solveCaptcha(CommandContext &, const Request &request)
+QFuture<Answer> solveCaptcha(CommandContext &context, const Request &request)
 {
     Arguments args("solve_captcha", request);
-    args.text("bridgeUrl");
+    const QString bridgeUrl = args.text("bridgeUrl");
     if (const auto refused = args.failure())
         return ready(*refused);
-    return ready(Answer::error(kVerificationUnavailable));
+    return solveCaptchaTask(context, bridgeUrl);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "service/commandline.h"
 
+#include "service/humancheck.h"
 #include "service/passwords.h"
 #include "service/server.h"
 #include "service/store.h"
@@ -23,7 +24,7 @@ namespace {
 
 const char *const kUsage
     = "usage: velmora-service serve --data DIR --listen HOST:PORT [--public-origin URL] "
-      "[--database URL] [--no-human-check]\n"
+      "[--database URL] [--no-human-check] [--captcha-difficulty N]\n"
       "       velmora-service admin --data DIR [--database URL] org add NAME\n"
       "       velmora-service admin --data DIR [--database URL] org list\n"
       "       velmora-service admin --data DIR [--database URL] user add EMAIL --org ID "
@@ -61,6 +62,7 @@ struct Settings
     QString publicOrigin;
     QString database;
     bool humanCheck = true;
+    QString captchaDifficulty;
     QStringList words; // what is left after the options
 };
 
@@ -84,6 +86,9 @@ std::optional<QString> readConfigFile(Settings &settings)
     text("listen", settings.listen);
     text("publicOrigin", settings.publicOrigin);
     text("database", settings.database);
+    const QJsonValue difficulty = config.value(QStringLiteral("captchaDifficulty"));
+    if (difficulty.isDouble() && settings.captchaDifficulty.isEmpty())
+        settings.captchaDifficulty = QString::number(difficulty.toInteger());
     if (config.value(QStringLiteral("humanCheck")).isBool() && settings.humanCheck)
         settings.humanCheck = config.value(QStringLiteral("humanCheck")).toBool();
     return std::nullopt;
@@ -108,6 +113,8 @@ std::optional<Settings> parse(const QStringList &arguments, const QStringList &v
                 settings.publicOrigin = value;
             else if (word == QLatin1String("--database"))
                 settings.database = value;
+            else if (word == QLatin1String("--captcha-difficulty"))
+                settings.captchaDifficulty = value;
             else
                 settings.words << word << value;
         } else if (word.startsWith(QLatin1String("--"))) {
@@ -138,7 +145,8 @@ int serve(const QStringList &arguments)
 {
     auto settings
         = parse(arguments, {QStringLiteral("--data"), QStringLiteral("--listen"),
-                            QStringLiteral("--public-origin"), QStringLiteral("--database")});
+                            QStringLiteral("--public-origin"), QStringLiteral("--database"),
+                            QStringLiteral("--captcha-difficulty")});
     if (!settings || !settings->words.isEmpty())
         return usage();
     if (const auto failed = readConfigFile(*settings))
@@ -162,14 +170,29 @@ int serve(const QStringList &arguments)
         return fail(
             QStringLiteral("--public-origin takes a URL, such as https://velmora.example."));
 
+    // The largest secret number of a check: the browser tries half of them on average.
+    int maxNumber = HumanCheck::kDefaultMaxNumber;
+    if (!settings->captchaDifficulty.isEmpty()) {
+        bool ok = false;
+        maxNumber = settings->captchaDifficulty.toInt(&ok);
+        if (!ok || maxNumber < 1 || maxNumber > 100000000)
+            return fail(
+                QStringLiteral("--captcha-difficulty takes a whole number from 1 to 100000000."));
+    }
+
     Store store;
     if (const auto failed = openStore(store, *settings))
+        return fail(*failed);
+    QByteArray secret;
+    if (const auto failed = HumanCheck::loadSecret(settings->data, &secret))
         return fail(*failed);
     ServerOptions options;
     options.address = address;
     options.port = quint16(port);
     options.publicOrigin = settings->publicOrigin;
     options.humanCheck = settings->humanCheck;
+    options.humanCheckSecret = secret;
+    options.humanCheckMaxNumber = maxNumber;
     Server server(store, options);
     if (const auto failed = server.start())
         return fail(*failed);

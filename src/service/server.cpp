@@ -3,6 +3,7 @@
 #include "service/conversion.h"
 #include "service/health.h"
 #include "service/leveling.h"
+#include "service/humancheck.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -211,6 +212,10 @@ Server::Server(Store &store, ServerOptions options, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_options(std::move(options))
+    , m_humanCheck(m_options.humanCheckSecret.isEmpty()
+                       ? nullptr
+                       : std::make_unique<HumanCheck>(m_options.humanCheckSecret,
+                                                      m_options.humanCheckMaxNumber))
     , m_http(std::make_unique<QHttpServer>())
 {
     m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
@@ -245,6 +250,9 @@ void Server::addRoutes()
 {
     using Method = QHttpServerRequest::Method;
 
+    if (m_humanCheck)
+        addHumanCheckRoutes(*m_http, *m_humanCheck);
+
     // The address people reach this server at, as its operator gave it.
     m_http->route(QStringLiteral("/api/health"), Method::Get,
                   [this](const QHttpServerRequest &request) {
@@ -272,9 +280,10 @@ void Server::addRoutes()
                     request, started,
                     json(error("invalid_request", QStringLiteral("captchaToken must be text.")),
                          Status::BadRequest));
-            // Until human verification exists here, only a server told not to
-            // ask for it hands out upload tokens.
-            if (m_options.humanCheck)
+            if (m_options.humanCheck
+                && !(m_humanCheck
+                     && m_humanCheck->redeem(m_store, captcha.toString(),
+                                             QDateTime::currentDateTimeUtc())))
                 return answered(request, started, json(error("captcha_failed"), Status::Forbidden));
             const QString token
                 = m_store.issueUploadToken(QDateTime::currentDateTimeUtc(), kUploadTokenSeconds);

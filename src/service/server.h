@@ -15,6 +15,8 @@ class QTimer;
 
 namespace vs::service {
 
+class HumanCheck;
+
 inline constexpr qint64 kMaxUploadBytes = 50 * 1024 * 1024;
 inline constexpr qint64 kMaxJsonBytes = 1024 * 1024;
 
@@ -24,6 +26,10 @@ struct ServerOptions
     quint16 port = 0;
     QString publicOrigin;
     bool humanCheck = true;
+    // The key that signs human checks, and how hard one is; without a key
+    // there is no bridge page and no token passes.
+    QByteArray humanCheckSecret;
+    int humanCheckMaxNumber = 0;
 };
 
 // The HTTP side: routes, bounded bodies, JSON errors, one log line per
@@ -45,6 +51,7 @@ private:
 
     Store &m_store;
     ServerOptions m_options;
+    std::unique_ptr<HumanCheck> m_humanCheck;
     std::unique_ptr<QHttpServer> m_http;
     QThreadPool m_pool;
     QTimer *m_purge = nullptr;

@@ -37,6 +37,11 @@ const std::vector<QStringList> kMigrations = {
                        "created_at BIGINT NOT NULL)"),
     },
     {
+        // The checks whose token was used, kept until no token of theirs can be valid.
+        QStringLiteral("CREATE TABLE used_human_checks (challenge_id TEXT PRIMARY KEY, "
+                       "expires_at BIGINT NOT NULL)"),
+    },
+    {
         // Hand-offs from a health check to the resource leveler, and the
         // leveler's runs (their reports are worked out when asked for).
         QStringLiteral("CREATE TABLE leveler_handoffs (token_hash TEXT PRIMARY KEY, "
@@ -337,6 +342,17 @@ bool Store::takeUploadToken(const QString &token, const QDateTime &now)
     return query.exec() && query.numRowsAffected() == 1;
 }
 
+bool Store::takeHumanCheck(const QString &challengeId, const QDateTime &keepUntil)
+{
+    QSqlDatabase database = db();
+    // The key makes a second insert of the same check fail, also between processes.
+    QSqlQuery query = prepared(
+        database,
+        QStringLiteral("INSERT INTO used_human_checks (challenge_id, expires_at) VALUES (?, ?)"),
+        {challengeId, keepUntil.toMSecsSinceEpoch()});
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
 QString Store::addAnalysis(const Analysis &analysis,
                            const QByteArray &fileSha256,
                            const QString &installId,
@@ -513,7 +529,11 @@ void Store::purge(const QDateTime &now, int keepSeconds)
         QSqlQuery uploads
             = prepared(tx, QStringLiteral("DELETE FROM upload_tokens WHERE expires_at < ?"),
                        {now.toMSecsSinceEpoch()});
-        return tokens.exec() && handoffs.exec() && runs.exec() && analyses.exec() && uploads.exec();
+        QSqlQuery checks
+            = prepared(tx, QStringLiteral("DELETE FROM used_human_checks WHERE expires_at < ?"),
+                       {now.toMSecsSinceEpoch()});
+        return tokens.exec() && handoffs.exec() && runs.exec() && analyses.exec() && uploads.exec()
+               && checks.exec();
     });
 }
 
@@ -524,6 +544,7 @@ qint64 Store::count(const QString &table)
                                       QStringLiteral("upload_tokens"),
                                       QStringLiteral("analyses"),
                                       QStringLiteral("snapshot_tokens"),
+                                      QStringLiteral("used_human_checks"),
                                       QStringLiteral("leveler_handoffs"),
                                       QStringLiteral("leveler_runs")};
     // A table name cannot be bound: only the known names are ever put into the text.

@@ -62,6 +62,10 @@ public:
     // True once per token, while it is fresh.
     bool takeUploadToken(const QString &token, const QDateTime &now);
 
+    // Records that the human check `challengeId` was used; true only the
+    // first time. Kept until `keepUntil`.
+    bool takeHumanCheck(const QString &challengeId, const QDateTime &keepUntil);
+
     struct Analysis
     {
         QString id;

@@ -294,7 +294,7 @@ TEST(ConversionRefused, AnUnreachableServiceFailsAfterTheLead)
 class ClosedCheck : public HumanCheck
 {
 public:
-    QCoro::Task<std::optional<QString>> token() override { co_return std::nullopt; }
+    QCoro::Task<CaptchaAnswer> token() override { co_return CaptchaCancelledError{}; }
 };
 
 class OpeningThroughTheService : public Conversion

@@ -24,6 +24,7 @@ public:
     // Starts `serve` with `extra` options; false when it did not say where it listens.
     bool start(const QStringList &extra = {QStringLiteral("--no-human-check")})
     {
+        m_out.clear(); // a restart must not find the last run's address
         m_process.setProgram(serviceProgram());
         m_process.setArguments(QStringList{QStringLiteral("serve"), QStringLiteral("--data"),
                                            dataFolder(), QStringLiteral("--listen"),

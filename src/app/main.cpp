@@ -104,6 +104,7 @@ public:
         , m_humanCheck(m_captchaHost, [this] { return m_client.origins(); })
         , m_converter(m_client, m_humanCheck, &m_adapter)
         , m_healthReports(m_client)
+        , m_leveler(m_client)
         , m_storage(vs::session::LocalStorage::standardFolder())
         , m_errorLog(m_storage)
         , m_window(vs::ui::WindowParts{m_adapter, m_clock, m_telemetry, m_errorLog,
@@ -112,6 +113,7 @@ public:
                                                = std::make_unique<vs::session::DocumentSession>(
                                                    m_adapter, m_clock, m_telemetry, m_converter);
                                            session->setHealthReports(&m_healthReports);
+                                           session->setResourceLeveler(&m_leveler);
                                            return session;
                                        },
                                        [](vs::session::DocumentSession &session,
@@ -149,6 +151,7 @@ private:
     vs::cloud::BridgeHumanCheck m_humanCheck;
     vs::cloud::ServiceConverter m_converter;
     vs::cloud::ServiceHealthReports m_healthReports;
+    vs::cloud::ServiceLeveler m_leveler;
     vs::session::LocalStorage m_storage;
     vs::session::ErrorLog m_errorLog;
     vs::ui::MainWindow m_window;

@@ -103,4 +103,25 @@ QCoro::Task<session::TeaserAnswer> ServiceHealthReports::teaser(QString analysis
     co_return out;
 }
 
+QCoro::Task<session::LevelerAnswer> ServiceLeveler::level(QString analysisId, QString snapshotToken)
+{
+    const auto answer = co_await m_client.level(analysisId, snapshotToken);
+    session::LevelerAnswer out;
+    if (const auto *failed = std::get_if<ApiError>(&answer)) {
+        out.error = toolFailureMessage(*failed);
+        co_return out;
+    }
+    const LevelingReport &report = std::get<LevelingReport>(answer);
+    out.ok = true;
+    for (const LevelingSuggestion &s : report.suggestions)
+        out.moves.push_back({s.taskId.toStdString(), s.taskTitle.toStdString(),
+                             s.assigneeName.toStdString(), s.currentStart.toStdString(),
+                             s.currentEnd.toStdString(), s.suggestedStart.toStdString(),
+                             s.suggestedEnd.toStdString(), s.daysShifted, s.reason.toStdString()});
+    for (const Overallocation &o : report.overallocations)
+        out.weeks.push_back({o.userName.toStdString(), o.weekStart.toStdString(), o.allocatedHours,
+                             o.capacityHours, o.overageHours});
+    co_return out;
+}
+
 } // namespace vs::cloud

@@ -37,6 +37,20 @@ private:
     ServiceClient &m_client;
 };
 
+// The service's resource leveler on a check's copy of the plan, its failures
+// in the tools' words.
+class ServiceLeveler : public session::ResourceLeveler
+{
+public:
+    explicit ServiceLeveler(ServiceClient &client)
+        : m_client(client)
+    {}
+    QCoro::Task<session::LevelerAnswer> level(QString analysisId, QString snapshotToken) override;
+
+private:
+    ServiceClient &m_client;
+};
+
 // Converts the files the page cannot read through the service, step by step,
 // and turns every failure into the sentence the session shows.
 class ServiceConverter : public session::Converter

@@ -2,8 +2,8 @@
 
 #include "service/conversion.h"
 #include "service/health.h"
-#include "service/leveling.h"
 #include "service/humancheck.h"
+#include "service/leveling.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

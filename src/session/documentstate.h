@@ -238,6 +238,7 @@ inline const QString kDialogFieldLoss = QStringLiteral("fieldLoss");
 inline const QString kDialogPublish = QStringLiteral("publish");
 inline const QString kDialogQuality = QStringLiteral("quality");
 inline const QString kDialogHealth = QStringLiteral("health");
+inline const QString kDialogLeveling = QStringLiteral("leveling");
 
 inline const QString kStepReading = QStringLiteral("Reading the file");
 inline const QString kStepSchedule = QStringLiteral("Reading the schedule");

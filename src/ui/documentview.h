@@ -54,6 +54,8 @@ public:
     virtual QString errorMessage() const = 0;
     // The information line of the last edit, while it is about the plan shown.
     virtual InfoMessage infoMessage() const { return {}; }
+    // Shows an information line about the edit just made (with its Undo).
+    virtual void showInformation(const QString &) {}
     // Undo and redo clear the status messages, the view's own included.
     virtual void clearMessages() = 0;
 

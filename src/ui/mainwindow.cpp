@@ -13,6 +13,7 @@
 #include "ui/frame/savestatus.h"
 #include "ui/frame/settingsdialog.h"
 #include "ui/quality/healthdrawer.h"
+#include "ui/quality/levelingdialog.h"
 #include "ui/quality/qualitydrawer.h"
 
 #include "host/hostadapter.h"
@@ -448,7 +449,12 @@ void MainWindow::refreshDrawer()
     const session::DocumentState &state = m_session->state();
     const bool open = state.status == session::Status::Open;
     if (!(open && state.dialog == session::kDialogHealth)) {
-        delete m_healthDrawer.data();
+        // Its own buttons open other dialogs: it goes once their click is over.
+        if (m_healthDrawer) {
+            m_healthDrawer->hide();
+            m_healthDrawer->deleteLater();
+            m_healthDrawer.clear();
+        }
     } else if (!m_healthDrawer) {
         m_healthDrawer = new HealthDrawer(*m_session, m_parts.telemetry, m_document);
         m_bodyRow->addWidget(m_healthDrawer);
@@ -460,6 +466,19 @@ void MainWindow::refreshDrawer()
                         m_view->showFinding(finding);
                 });
         m_healthDrawer->setFocus(Qt::OtherFocusReason);
+    }
+    if (!(open && state.dialog == session::kDialogLeveling)) {
+        if (m_leveling) {
+            m_leveling->deleteLater();
+            m_leveling.clear();
+        }
+    } else if (!m_leveling) {
+        m_leveling = new LevelingDialog(this, *m_session);
+        connect(m_leveling, &LevelingDialog::closed, this, [this] { m_session->closeDialog(); });
+        connect(m_leveling, &LevelingDialog::applied, this, [this](const QString &line) {
+            if (m_view)
+                m_view->showInformation(line);
+        });
     }
     const bool wanted = open && state.dialog == session::kDialogQuality;
     if (!wanted) {

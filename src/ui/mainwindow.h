@@ -39,6 +39,7 @@ class FrameCommands;
 class HomeScreen;
 class MenuBar;
 class HealthDrawer;
+class LevelingDialog;
 class QualityDrawer;
 class SaveStatusIndicator;
 
@@ -167,6 +168,7 @@ private:
     QVBoxLayout *m_bodySlot = nullptr;
     QPointer<QualityDrawer> m_drawer;
     QPointer<HealthDrawer> m_healthDrawer;
+    QPointer<LevelingDialog> m_leveling;
     QHBoxLayout *m_bodyRow = nullptr;
     QVBoxLayout *m_statusSlot = nullptr;
     QLabel *m_message = nullptr;

@@ -5,6 +5,9 @@
 #include "cloud/serviceconverter.h"
 #include "host/networkhttp.h"
 #include "host/testing/fakehostadapter.h"
+#include "level/moves.h"
+#include "mspdi/reader.h"
+#include "mspdi/writer.h"
 #include "session/documentsession.h"
 #include "session/errorlog.h"
 #include "session/localstorage.h"
@@ -47,6 +50,7 @@ protected:
                                 auto made = std::make_unique<session::DocumentSession>(
                                     host, clock, telemetry, converter);
                                 made->setHealthReports(&reports);
+                                made->setResourceLeveler(&leveler);
                                 return made;
                             },
                             [](session::DocumentSession &s, session::Telemetry &t, QWidget *parent)
@@ -80,6 +84,7 @@ protected:
     NoHumanCheck noCheck;
     ServiceConverter converter{client, noCheck};
     ServiceHealthReports reports{client};
+    ServiceLeveler leveler{client};
     host::FakeHostAdapter host;
     session::RecordingTelemetry telemetry;
     QTemporaryDir folder;
@@ -133,6 +138,90 @@ TEST_F(HealthWindow, CheckingHealthShowsTheReportAndMarksAFindingsTasks)
     drain();
     EXPECT_LT(gantt->grid()->gridModel()->rowCount(), everyRow);
     EXPECT_EQ(telemetry.events.back().name, QStringLiteral("schedule_health_tasks_shown"));
+}
+
+} // namespace
+} // namespace vs::cloud::test
+
+namespace vs::cloud::test {
+namespace {
+
+TEST_F(HealthWindow, LevelingAppliesTheChosenMovesAsOneUndoableStep)
+{
+    // The sample with every task on one resource, so some must wait.
+    QFile sample(QStringLiteral(VS_SOURCE_DIR "/samples/Office move.xml"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    auto read = mspdi::readProject(sample.readAll().toStdString());
+    ASSERT_TRUE(read.ok());
+    model::Project plan = std::move(read).value();
+    plan.assignments.clear();
+    for (const auto &task : plan.tasks) {
+        if (task->isSummary)
+            continue;
+        auto assignment = std::make_shared<model::Assignment>();
+        assignment->taskUid = task->uid;
+        assignment->resourceUid = plan.resources.front()->uid;
+        plan.assignments.push_back(assignment);
+    }
+    const QString path = QStringLiteral("/w/One crew.xml");
+    host.putFile(path, QByteArray::fromStdString(mspdi::writeProject(plan)));
+    session::test::finish(host.prefSet(session::kPrefPrivacyDismissed, QStringLiteral("1")));
+    host.deliverOpen(path);
+    session::DocumentSession &session = *window->session();
+    ASSERT_TRUE(waitUntil([&] { return session.state().status == session::Status::Open; }));
+    session::test::finish(session.requestHealthCheck());
+    ASSERT_TRUE(waitUntil(
+        [&] { return session.state().doc->health.status == session::Health::Status::Ready; }));
+    const model::ProjectPtr before = session.state().doc->project();
+
+    QPushButton *level = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (level = window->findChild<QPushButton *>(QStringLiteral("vs-health-level")));
+    }));
+    ASSERT_TRUE(level->isEnabled());
+    level->click();
+    QPushButton *apply = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (apply = window->findChild<QPushButton *>(QStringLiteral("vs-leveling-apply")));
+    })) << "the leveler answered with moves: "
+        << session.leveling().message.toStdString();
+    ASSERT_TRUE(apply->isEnabled());
+    const std::size_t moves = session.leveling().moves.size();
+    EXPECT_EQ(apply->text(), QString::fromStdString(level::applyLabel(moves)));
+    apply->click();
+    drain();
+
+    EXPECT_TRUE(waitUntil(
+        [&] { return !window->findChild<QPushButton *>(QStringLiteral("vs-leveling-apply")); }));
+    const auto &past = session.state().doc->session->past();
+    ASSERT_FALSE(past.empty());
+    EXPECT_EQ(QString::fromStdString(past.back().label),
+              QString::fromStdString(level::movesBatch(session.leveling().moves).label));
+    auto *message = window->findChild<QLabel *>(QStringLiteral("vs-message"));
+    EXPECT_EQ(message->text(), QString::fromStdString(level::appliedLine(moves)));
+    auto *undo = window->findChild<QPushButton *>(QStringLiteral("vs-info-undo"));
+    ASSERT_TRUE(undo && undo->isVisible());
+    undo->click();
+    drain();
+    EXPECT_EQ(session.state().doc->project(), before) << "one Undo takes every move back";
+
+    // After an edit the moves are for another plan: the dialog says so.
+    session.showDialog(session::kDialogLeveling);
+    ASSERT_TRUE(waitUntil([&] {
+        return (apply = window->findChild<QPushButton *>(QStringLiteral("vs-leveling-apply")));
+    }));
+    std::string leaf;
+    for (const auto &task : session.state().doc->project()->tasks)
+        if (!task->isSummary)
+            leaf = task->uid;
+    session.edit(edit::SetDuration{leaf, 9});
+    apply->click();
+    auto *changed = window->findChild<QLabel *>(QStringLiteral("vs-leveling-changed"));
+    ASSERT_NE(changed, nullptr);
+    EXPECT_TRUE(changed->isVisible());
+    EXPECT_EQ(QString::fromStdString(session.state().doc->session->past().back().label),
+              QStringLiteral("Change duration"))
+        << "nothing applied";
 }
 
 } // namespace

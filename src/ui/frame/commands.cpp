@@ -259,8 +259,28 @@ QList<MenuEntry> FrameCommands::planMenu()
     MenuEntry health = MenuEntry::item(QStringLiteral("health"), tr("Check health…"),
                                        [this] { m_session.showDialog(session::kDialogHealth); });
     health.tooltip = tr("Uploads a copy of this file to Velmora’s servers for the check");
-    entries << health;
+    entries << health << MenuEntry::separator(QStringLiteral("sep-tools"));
+    // Without a check of the plan in hand, the health check comes first.
+    MenuEntry level = MenuEntry::item(QStringLiteral("level"), tr("Level resources…"), [this] {
+        m_session.showDialog(m_session.canLevel() ? session::kDialogLeveling
+                                                  : session::kDialogHealth);
+    });
+    level.tooltip = levelingTitle();
+    entries << level;
     return entries;
+}
+
+QString FrameCommands::levelingTitle() const
+{
+    if (m_session.state().status == session::Status::Open) {
+        const session::OpenDocument &doc = *m_session.state().doc;
+        if (doc.hasAnalysis() && doc.analysisProject != doc.project())
+            return tr("The plan has changed since the check. Check health again to use these on "
+                      "the plan in hand.");
+        if (doc.hasAnalysis() && doc.snapshotToken.isEmpty())
+            return tr("Check health again to level resources.");
+    }
+    return tr("Velmora’s free Resource Leveler, run on the plan you checked");
 }
 
 QList<MenuEntry> FrameCommands::viewMenu()

@@ -52,6 +52,8 @@ private:
     QList<MenuEntry> editMenu();
     QList<MenuEntry> viewMenu();
     QList<MenuEntry> planMenu();
+    // The leveler's entry's title: why it opens the health check instead.
+    QString levelingTitle() const;
 
     session::DocumentSession &m_session;
     Platform m_platform;

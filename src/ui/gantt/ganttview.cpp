@@ -913,6 +913,16 @@ void GanttView::noteDateEdit(const edit::EditOp &op, const model::ProjectPtr &be
     Q_EMIT stateChanged();
 }
 
+void GanttView::showInformation(const QString &text)
+{
+    const session::DocumentState &state = m_session.state();
+    if (!state.doc || state.doc->session->past().empty())
+        return;
+    m_info = {text, q(state.doc->session->past().back().label)};
+    m_infoVersion = state.doc->project();
+    Q_EMIT stateChanged();
+}
+
 InfoMessage GanttView::infoMessage() const
 {
     const session::DocumentState &state = m_session.state();

@@ -87,6 +87,7 @@ public:
     void outdent() override;
     void details() override;
     InfoMessage infoMessage() const override;
+    void showInformation(const QString &text) override;
     void selectAll() override;
     void find() override;
     void clearConstraint() override;

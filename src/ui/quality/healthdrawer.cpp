@@ -131,9 +131,12 @@ void HealthDrawer::refresh()
     if (state.status != session::Status::Open)
         return;
     const session::OpenDocument &doc = *state.doc;
-    if (doc.health == m_shown && m_content)
+    if (doc.health == m_shown && m_content
+        && (doc.health.status != session::Health::Status::Ready
+            || doc.project() == m_shownVersion))
         return;
     m_shown = doc.health;
+    m_shownVersion = doc.project();
     delete m_content;
     m_content = new QWidget(this);
     m_body->addWidget(m_content);
@@ -260,6 +263,26 @@ void HealthDrawer::showTeaser(const session::OpenDocument &doc, const QString &t
     if (hidden > 0)
         layout->addWidget(paragraph(QString::number(hidden) + tr(" more in the full report."),
                                     m_content, "color: #475569"));
+
+    auto *improve = new QLabel(tr("Improve the plan"), m_content);
+    improve->setFont(bold);
+    layout->addWidget(improve);
+    layout->addWidget(paragraph(tr("Velmora's free Resource Leveler and AI plan optimizer, run on "
+                                   "the plan you checked, with the same daily limits as on the "
+                                   "website."),
+                                m_content, "color: #475569"));
+    auto *level = new QPushButton(tr("Level resources"), m_content);
+    level->setObjectName(QStringLiteral("vs-health-level"));
+    level->setAutoDefault(false);
+    level->setEnabled(m_session.canLevel());
+    if (!level->isEnabled())
+        level->setToolTip(doc.snapshotToken.isEmpty()
+                              ? tr("Check health again to level resources.")
+                              : tr("The plan has changed since the check. Check health again to "
+                                   "use these on the plan in hand."));
+    connect(level, &QPushButton::clicked, this,
+            [this] { m_session.showDialog(session::kDialogLeveling); });
+    layout->addWidget(level, 0, Qt::AlignLeft);
 }
 
 } // namespace vs::ui

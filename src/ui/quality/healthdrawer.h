@@ -43,6 +43,7 @@ private:
     session::DocumentSession &m_session;
     session::Telemetry &m_telemetry;
     session::Health m_shown;
+    model::ProjectPtr m_shownVersion; // the tools' buttons depend on it
     QWidget *m_content = nullptr;
     QVBoxLayout *m_body;
 };

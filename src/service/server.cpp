@@ -1,6 +1,7 @@
 #include "service/server.h"
 
 #include "service/conversion.h"
+#include "service/oauth.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -383,6 +384,8 @@ void Server::addRoutes()
                                             {QStringLiteral("readFields"),
                                              QJsonArray::fromStringList(found->readFields)}}));
                   });
+
+    addOAuthRoutes(*m_http, m_store, m_options, m_pool);
 
     m_http->setMissingHandler([](const QHttpServerRequest &request,
                                  QHttpServerResponder &&responder) {

@@ -1,9 +1,11 @@
+#include "cloud/account.h"
 #include "cloud/client.h"
 #include "cloud/origins.h"
 #include "cloud/serviceconverter.h"
 #include "host/channeladapter.h"
 #include "host/host.h"
 #include "host/networkhttp.h"
+#include "host/signinchannel.h"
 #include "session/documentsession.h"
 #include "session/errorlog.h"
 #include "session/localstorage.h"
@@ -91,6 +93,8 @@ public:
         : m_adapter(host.dispatcher(), host.events())
         , m_http(
               [this](const QUrl &url) { return vs::cloud::httpAllowed(m_client.origins(), url); })
+        , m_signInHost(host.dispatcher())
+        , m_account(m_http, m_signInHost, m_adapter, m_clock, [this] { return m_client.origins(); })
         , m_client(
               m_http,
               m_clock,
@@ -129,7 +133,8 @@ private:
     vs::session::SystemClock m_clock;
     vs::session::NoTelemetry m_telemetry;
     vs::host::NetworkHttpFacility m_http;
-    vs::cloud::SignedOutAccount m_account;
+    vs::host::ChannelSignInHost m_signInHost;
+    vs::cloud::VelmoraAccount m_account;
     QString m_installId;
     vs::cloud::ServiceClient m_client;
     vs::cloud::NoHumanCheck m_humanCheck;

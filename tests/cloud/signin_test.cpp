@@ -1,0 +1,469 @@
+// The whole sign-in against a running service: the test plays the browser
+// (follows the authorization URL, posts the sign-in form, takes the redirect
+// to velmora-schedule://oauth and hands it to the host as a second launch of
+// the program would), the host is the real one with its keychain on a private
+// Secret Service.
+
+#include "cloud/account.h"
+#include "host/host.h"
+#include "host/networkhttp.h"
+#include "host/signinchannel.h"
+#include "host/testing/fakehostadapter.h"
+#include "session/account.h"
+#include "session/seams.h"
+
+#include "../session/support.h"
+#include "../support/secretservice.h"
+#include "../support/serviceprocess.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace vs::cloud::test {
+namespace {
+
+using session::test::finish;
+using session::test::waitUntil;
+
+const QString kEmail = QStringLiteral("ada@acme.example");
+const QByteArray kPassword = "correct horse battery";
+const QString kClientKey = QStringLiteral("velmora.clientId.schedule");
+
+// What the user does in the browser the sign-in opens.
+enum class User {
+    SignsIn,      // enters e-mail and password
+    Cancels,      // presses Cancel on the service's page
+    Nothing,      // leaves the browser open
+    AltersState,  // the return carries another state
+    ReturnsError, // the return carries only `error` (set in `errorCode`)
+};
+
+// The real host's sign-in commands; the browser is this test's.
+class PlayedBrowser : public host::SignInHost
+{
+public:
+    PlayedBrowser(host::SignInHost &inner, host::Host &host)
+        : m_inner(inner)
+        , m_host(host)
+    {}
+
+    User user = User::SignsIn;
+    QString errorCode;
+    std::vector<QUrl> opened;
+
+    QCoro::Task<host::Result<host::RedirectHandle>> startOAuthListener() override
+    {
+        co_return co_await m_inner.startOAuthListener();
+    }
+    QCoro::Task<host::Result<QString>> awaitOAuthRedirect() override
+    {
+        co_return co_await m_inner.awaitOAuthRedirect();
+    }
+    QCoro::Task<host::Result<void>> cancelOAuthListener() override
+    {
+        co_return co_await m_inner.cancelOAuthListener();
+    }
+    QCoro::Task<host::Result<void>> saveToken(host::StoredToken token) override
+    {
+        co_return co_await m_inner.saveToken(token);
+    }
+    QCoro::Task<host::Result<std::optional<host::StoredToken>>> loadToken(QString orgId) override
+    {
+        co_return co_await m_inner.loadToken(orgId);
+    }
+    QCoro::Task<host::Result<void>> clearToken(QString orgId) override
+    {
+        co_return co_await m_inner.clearToken(orgId);
+    }
+    QCoro::Task<host::Result<std::optional<QString>>> getActiveOrg() override
+    {
+        co_return co_await m_inner.getActiveOrg();
+    }
+    QCoro::Task<host::Result<void>> setActiveOrg(QString orgId) override
+    {
+        co_return co_await m_inner.setActiveOrg(orgId);
+    }
+    QCoro::Task<host::Result<void>> clearActiveOrg() override
+    {
+        co_return co_await m_inner.clearActiveOrg();
+    }
+
+    QCoro::Task<host::Result<void>> openInBrowser(QUrl url) override
+    {
+        opened.push_back(url);
+        // The browser goes its own way while the page waits for the return.
+        QTimer::singleShot(0, [this, url] { browse(url); });
+        co_return host::Result<void>();
+    }
+
+private:
+    QNetworkReply *fetch(const QUrl &url, const QByteArray &form = {})
+    {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = nullptr;
+        if (form.isNull()) {
+            reply = m_network.get(request);
+        } else {
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
+            reply = m_network.post(request, form);
+        }
+        QDeadlineTimer deadline(30000);
+        while (!reply->isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return reply;
+    }
+
+    // As the operating system does: a second launch of the program with the URL.
+    void handOver(const QString &url)
+    {
+        m_host.handleSecondLaunch({QStringLiteral("velmora-schedule"), url}, QString());
+    }
+
+    void browse(const QUrl &authorize)
+    {
+        const QString state
+            = QUrlQuery(authorize).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+        const QString redirect = QUrlQuery(authorize).queryItemValue(QStringLiteral("redirect_uri"),
+                                                                     QUrl::FullyDecoded);
+        if (user == User::Nothing)
+            return;
+        if (user == User::ReturnsError) {
+            handOver(redirect + QStringLiteral("?error=") + errorCode + QStringLiteral("&state=")
+                     + state);
+            return;
+        }
+        QNetworkReply *page = fetch(authorize);
+        const QString html = QString::fromUtf8(page->readAll());
+        page->deleteLater();
+        QUrlQuery form;
+        static const QRegularExpression hidden(
+            QStringLiteral("<input type=\"hidden\" name=\"([^\"]+)\" value=\"([^\"]*)\">"));
+        for (auto match = hidden.globalMatch(html); match.hasNext();) {
+            const auto m = match.next();
+            form.addQueryItem(m.captured(1),
+                              QString::fromLatin1(QUrl::toPercentEncoding(m.captured(2).replace(
+                                  QStringLiteral("&amp;"), QStringLiteral("&")))));
+        }
+        form.addQueryItem(QStringLiteral("email"),
+                          QString::fromLatin1(QUrl::toPercentEncoding(kEmail)));
+        form.addQueryItem(QStringLiteral("password"), QString::fromLatin1(QUrl::toPercentEncoding(
+                                                          QString::fromUtf8(kPassword))));
+        form.addQueryItem(QStringLiteral("action"), user == User::Cancels
+                                                        ? QStringLiteral("deny")
+                                                        : QStringLiteral("signin"));
+        QNetworkReply *sent = fetch(QUrl(authorize.adjusted(QUrl::RemoveQuery)),
+                                    form.query(QUrl::FullyEncoded).toUtf8());
+        QString location = QString::fromUtf8(sent->rawHeader("Location"));
+        sent->deleteLater();
+        if (user == User::AltersState)
+            location.replace(QStringLiteral("state=") + state, QStringLiteral("state=forged"));
+        handOver(location);
+    }
+
+    host::SignInHost &m_inner;
+    host::Host &m_host;
+    QNetworkAccessManager m_network;
+};
+
+// The real facility; the token answer can lose its expires_in on the way.
+class ServiceHttp : public host::HttpFacility
+{
+public:
+    explicit ServiceHttp(std::function<bool(const QUrl &)> allowed)
+        : m_network(std::move(allowed))
+    {}
+    bool dropExpiresIn = false;
+    std::vector<host::HttpRequest> sent;
+
+    QCoro::Task<host::Result<host::HttpResponse>>
+    send(host::HttpRequest request, std::shared_ptr<host::AbortSignal> abort) override
+    {
+        sent.push_back(request);
+        auto answer = co_await m_network.send(request, abort);
+        if (answer && dropExpiresIn && request.url.path() == QLatin1String("/oauth/token")) {
+            QJsonObject body = QJsonDocument::fromJson(answer.value().body).object();
+            body.remove(QStringLiteral("expires_in"));
+            answer.value().body = QJsonDocument(body).toJson();
+        }
+        co_return answer;
+    }
+
+private:
+    host::NetworkHttpFacility m_network;
+};
+
+class SignIn : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!vs::test::SecretService::instance().problem().isEmpty())
+            GTEST_FAIL() << vs::test::SecretService::instance().problem().toStdString();
+        ASSERT_TRUE(service.start()) << service.log().toStdString();
+        const auto org = service.admin(
+            {QStringLiteral("org"), QStringLiteral("add"), QStringLiteral("Acme Works")});
+        ASSERT_TRUE(org);
+        orgId = *org;
+        ASSERT_TRUE(service.admin({QStringLiteral("user"), QStringLiteral("add"), kEmail,
+                                   QStringLiteral("--org"), orgId, QStringLiteral("--role"),
+                                   QStringLiteral("member")},
+                                  kPassword + '\n'));
+        origins = *originsOfServer(service.origin());
+        // Nobody signed in from an earlier test.
+        finish(account.signOut());
+    }
+
+    std::optional<QString> pref(const QString &key)
+    {
+        const auto value = finish(storage.prefGet(key));
+        return value ? value.value() : std::nullopt;
+    }
+    bool cacheEmpty()
+    {
+        for (const QString &suffix :
+             {QString(), QStringLiteral(".failCount"), QStringLiteral(".redirectKind")})
+            if (!pref(kClientKey + suffix).value_or(QString()).isEmpty())
+                return false;
+        return true;
+    }
+    // A client the service knows, registered for the scheme redirect.
+    QString registeredClient()
+    {
+        host::HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(service.origin() + QStringLiteral("/oauth/register"));
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = R"({"client_name":"x","redirect_uris":["velmora-schedule://oauth"]})";
+        const auto answer = finish(http.send(request, {}));
+        return QJsonDocument::fromJson(answer.value().body)
+            .object()
+            .value(QStringLiteral("client_id"))
+            .toString();
+    }
+    std::variant<session::AccountSession, session::SignInFailure> signIn()
+    {
+        return finish(account.signIn());
+    }
+    QString failureOf(const std::variant<session::AccountSession, session::SignInFailure> &result)
+    {
+        const auto *failure = std::get_if<session::SignInFailure>(&result);
+        return failure ? failure->message : QStringLiteral("(signed in)");
+    }
+
+    vs::test::ServiceProcess service;
+    QString orgId;
+    Origins origins;
+    QTemporaryDir root;
+    host::Host host{host::Locations{root.filePath(QStringLiteral("config")),
+                                    root.filePath(QStringLiteral("data"))}};
+    host::ChannelSignInHost channel{host.dispatcher()};
+    PlayedBrowser browser{channel, host};
+    ServiceHttp http{[this](const QUrl &url) { return httpAllowed(origins, url); }};
+    host::FakeHostAdapter storage;
+    session::ManualClock clock{QDateTime::currentDateTimeUtc()};
+    VelmoraAccount account{http, browser, storage, clock, [this] { return origins; }};
+};
+
+TEST_F(SignIn, TheBrowserSignInEndsSignedInToTheUsersWorkspace)
+{
+    const auto result = signIn();
+    ASSERT_TRUE(std::holds_alternative<session::AccountSession>(result))
+        << failureOf(result).toStdString();
+    const session::AccountSession expected{orgId, QStringLiteral("Acme Works"), kEmail};
+    EXPECT_EQ(std::get<session::AccountSession>(result), expected);
+
+    // The authorization URL carried PKCE and the resource.
+    ASSERT_EQ(browser.opened.size(), 1u);
+    const QUrlQuery query(browser.opened[0]);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge_method")),
+              QStringLiteral("S256"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge")).size(), 43);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("state")).size(), 22);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("resource"), QUrl::FullyDecoded),
+              origins.mcp + QStringLiteral("/mcp"));
+
+    // Kept in the keychain under the organisation, which is now the active one.
+    const auto active = finish(channel.getActiveOrg());
+    EXPECT_EQ(active.value(), orgId);
+    const auto stored = finish(channel.loadToken(orgId)).value();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->email, kEmail);
+    EXPECT_FALSE(stored->clientId.isEmpty());
+    // The service's 30 days.
+    EXPECT_NEAR(double(stored->expiresAt - clock.now().toMSecsSinceEpoch()),
+                30.0 * 24 * 3600 * 1000, 60'000.0);
+    EXPECT_EQ(pref(kClientKey), stored->clientId);
+    EXPECT_EQ(pref(kClientKey + QStringLiteral(".redirectKind")), QStringLiteral("scheme"));
+
+    // Still signed in for the next start, and workspace calls carry the token.
+    EXPECT_EQ(finish(account.current()), expected);
+    host::HttpRequest request;
+    request.url = QUrl(service.origin() + QStringLiteral("/api/organizations/current"));
+    const auto answer = finish(account.fetch(request));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer.value().status, 200);
+
+    finish(account.signOut());
+    EXPECT_EQ(finish(account.current()), std::nullopt);
+    EXPECT_EQ(finish(channel.loadToken(orgId)).value(), std::nullopt);
+}
+
+TEST_F(SignIn, ReturnsThatCannotBeTrustedOrCarryAnErrorFail)
+{
+    const struct
+    {
+        const char *what;
+        User user;
+        QString errorCode;
+        QString message;
+    } cases[] = {
+        {"another state",
+         User::AltersState,
+         {},
+         QStringLiteral("Sign-in failed a security check (state mismatch).")},
+        {"the user cancels on the page",
+         User::Cancels,
+         {},
+         QStringLiteral("The sign-in was cancelled.")},
+        {"an error code without a description", User::ReturnsError, QStringLiteral("access_denied"),
+         QStringLiteral("access_denied")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        finish(ClientRegistrationCache(storage, QStringLiteral("schedule")).clearCachedClientId());
+        browser.user = c.user;
+        browser.errorCode = c.errorCode;
+        const auto result = signIn();
+        EXPECT_EQ(failureOf(result), c.message);
+        EXPECT_FALSE(std::get<session::SignInFailure>(result).cancelled);
+        EXPECT_EQ(finish(account.current()), std::nullopt);
+        // The client registered for this sign-in stays, and no failure is counted
+        // against it: it did not come from the cache.
+        EXPECT_FALSE(pref(kClientKey).value_or(QString()).isEmpty());
+        EXPECT_TRUE(pref(kClientKey + QStringLiteral(".failCount")).value_or(QString()).isEmpty());
+    }
+}
+
+TEST_F(SignIn, CancellingWhileTheBrowserIsOpenEndsQuietly)
+{
+    browser.user = User::Nothing;
+    session::AccountModel model(&account);
+    finish(model.start());
+    EXPECT_EQ(model.state().status, session::AccountState::Status::SignedOut);
+    auto running = model.signIn();
+    ASSERT_TRUE(waitUntil([&] { return !browser.opened.empty(); }));
+    EXPECT_EQ(model.state().status, session::AccountState::Status::SigningIn);
+    finish(model.cancelSignIn());
+    finish(std::move(running));
+    EXPECT_EQ(model.state(), (session::AccountState{session::AccountState::Status::SignedOut,
+                                                    std::nullopt, std::nullopt}));
+    // The host is free for the next sign-in.
+    browser.user = User::SignsIn;
+    finish(model.signIn());
+    EXPECT_EQ(model.state().status, session::AccountState::Status::SignedIn);
+}
+
+TEST_F(SignIn, TheCachedClientIsDroppedAfterTwoFailuresOrWhenRefused)
+{
+    // Two failures with the cached client (the browser opened each time).
+    const QString client = registeredClient();
+    finish(ClientRegistrationCache(storage, QStringLiteral("schedule"))
+               .setCachedClientId(client, QStringLiteral("velmora-schedule://oauth")));
+    browser.user = User::ReturnsError;
+    browser.errorCode = QStringLiteral("server_error");
+    signIn();
+    EXPECT_EQ(pref(kClientKey), client);
+    EXPECT_EQ(pref(kClientKey + QStringLiteral(".failCount")), QStringLiteral("1"));
+    signIn();
+    EXPECT_TRUE(cacheEmpty());
+
+    // A refusal naming invalid_client drops it at once.
+    finish(ClientRegistrationCache(storage, QStringLiteral("schedule"))
+               .setCachedClientId(client, QStringLiteral("velmora-schedule://oauth")));
+    browser.errorCode = QStringLiteral("invalid_client");
+    signIn();
+    EXPECT_TRUE(cacheEmpty());
+
+    // A cancel changes nothing.
+    finish(ClientRegistrationCache(storage, QStringLiteral("schedule"))
+               .setCachedClientId(client, QStringLiteral("velmora-schedule://oauth")));
+    browser.errorCode = QStringLiteral("SIGN_IN_CANCELLED");
+    signIn();
+    EXPECT_EQ(pref(kClientKey), client);
+    EXPECT_TRUE(pref(kClientKey + QStringLiteral(".failCount")).value_or(QString()).isEmpty());
+}
+
+TEST_F(SignIn, AClientRegisteredForALoopbackRedirectIsReplaced)
+{
+    for (const std::optional<QString> kind :
+         {std::optional<QString>(QStringLiteral("loopback")), std::optional<QString>()}) {
+        SCOPED_TRACE(kind.value_or(QStringLiteral("no kind")).toStdString());
+        finish(storage.prefSet(kClientKey, QStringLiteral("client_old")));
+        finish(storage.prefSet(kClientKey + QStringLiteral(".redirectKind"),
+                               kind.value_or(QString())));
+        const auto result = signIn();
+        ASSERT_TRUE(std::holds_alternative<session::AccountSession>(result))
+            << failureOf(result).toStdString();
+        EXPECT_NE(pref(kClientKey), QStringLiteral("client_old"));
+        EXPECT_EQ(pref(kClientKey + QStringLiteral(".redirectKind")), QStringLiteral("scheme"));
+        finish(account.signOut());
+    }
+}
+
+TEST_F(SignIn, ACredentialThatExpiresWithinFiveMinutesIsSignedOut)
+{
+    host::StoredToken token{QStringLiteral("at"),
+                            clock.now().toMSecsSinceEpoch() + 4 * 60'000,
+                            orgId,
+                            QStringLiteral("Acme Works"),
+                            QString(),
+                            kEmail,
+                            QStringLiteral("client_1")};
+    ASSERT_TRUE(finish(channel.saveToken(token)));
+    ASSERT_TRUE(finish(channel.setActiveOrg(orgId)));
+    EXPECT_EQ(finish(account.current()), std::nullopt);
+
+    host::HttpRequest request;
+    request.url = QUrl(service.origin() + QStringLiteral("/api/organizations/current"));
+    http.sent.clear();
+    const auto answer = finish(account.fetch(request));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer.value().status, 401);
+    EXPECT_EQ(answer.value().header("Content-Type"), QByteArray("application/json"));
+    EXPECT_EQ(QJsonDocument::fromJson(answer.value().body).object().value(QStringLiteral("error")),
+              QStringLiteral("Not signed in"));
+    EXPECT_TRUE(http.sent.empty());
+    // Left in the store.
+    EXPECT_TRUE(finish(channel.loadToken(orgId)).value());
+
+    // Six minutes ahead is still valid.
+    token.expiresAt = clock.now().toMSecsSinceEpoch() + 6 * 60'000;
+    ASSERT_TRUE(finish(channel.saveToken(token)));
+    EXPECT_TRUE(finish(account.current()));
+}
+
+TEST_F(SignIn, ATokenAnswerWithoutExpiresInLastsNinetyDays)
+{
+    http.dropExpiresIn = true;
+    const auto result = signIn();
+    ASSERT_TRUE(std::holds_alternative<session::AccountSession>(result))
+        << failureOf(result).toStdString();
+    const auto stored = finish(channel.loadToken(orgId)).value();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->expiresAt, clock.now().toMSecsSinceEpoch() + 7'776'000LL * 1000);
+}
+
+} // namespace
+} // namespace vs::cloud::test

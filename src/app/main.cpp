@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "host/networkhttp.h"
 #include "host/signinchannel.h"
+#include "session/account.h"
 #include "session/documentsession.h"
 #include "session/errorlog.h"
 #include "session/localstorage.h"
@@ -101,6 +102,7 @@ public:
               vs::cloud::configuredOrigins(std::nullopt, vs::cloud::environmentServer()),
               [this] { return m_installId; },
               m_account)
+        , m_accountModel(&m_account)
         , m_converter(m_client, m_humanCheck, &m_adapter)
         , m_storage(vs::session::LocalStorage::standardFolder())
         , m_errorLog(m_storage)
@@ -113,7 +115,8 @@ public:
                                           vs::session::Telemetry &telemetry,
                                           QWidget *parent) -> vs::ui::DocumentView * {
                                            return new vs::ui::GanttView(session, telemetry, parent);
-                                       }})
+                                       },
+                                       &m_accountModel})
     {
         QCoro::connect(configure(), &m_window, [] {});
     }
@@ -127,6 +130,8 @@ private:
     {
         m_installId = co_await vs::cloud::ensureInstallId(m_adapter);
         m_client.setOrigins(co_await vs::cloud::readConfiguredOrigins(m_adapter));
+        // Signed in silently while the stored credential is valid.
+        co_await m_accountModel.start();
     }
 
     vs::host::ChannelHostAdapter m_adapter;
@@ -137,6 +142,7 @@ private:
     vs::cloud::VelmoraAccount m_account;
     QString m_installId;
     vs::cloud::ServiceClient m_client;
+    vs::session::AccountModel m_accountModel;
     vs::cloud::NoHumanCheck m_humanCheck;
     vs::cloud::ServiceConverter m_converter;
     vs::session::LocalStorage m_storage;

@@ -74,7 +74,8 @@ public:
     // A workspace call answered 401: signs out and shows `message` as the error.
     QCoro::Task<> signInRequired(QString message);
 
-    // Called with the session after each successful sign-in.
+    // Called with the session after each successful sign-in: where the usage
+    // event "schedule_signed_in" is sent once usage events exist.
     void setOnSignedIn(std::function<void(const AccountSession &)> onSignedIn)
     {
         m_onSignedIn = std::move(onSignedIn);

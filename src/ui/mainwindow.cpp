@@ -1,5 +1,7 @@
 #include "ui/mainwindow.h"
 
+#include "ui/frame/accountcontrol.h"
+
 #include "ui/compare/comparebar.h"
 #include "ui/documentview.h"
 #include "ui/frame/commands.h"
@@ -177,6 +179,8 @@ QWidget *MainWindow::buildTitleBar(bool withSettings)
         settings->setAccessibleName(tr("Settings and about"));
         connect(settings, &QPushButton::clicked, this, &MainWindow::openSettings);
         layout->addWidget(settings);
+        if (m_parts.account)
+            layout->addWidget(new AccountControl(*m_parts.account, bar));
     } else {
         file->hide();
     }

@@ -1,5 +1,7 @@
 #include "host/tokens.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -26,51 +28,64 @@ struct Outcome
     QString text;
 };
 
-// Keychain jobs finish through an event loop. The callers are command
-// threads that must not spin one of their own (that would let later commands
-// overtake), so every job runs on one thread kept for the purpose.
-QObject &keychainContext()
+// One job against the secure store, started on `context`'s thread; `done`
+// receives what came of it there.
+void startJob(QObject *context,
+              Kind kind,
+              const QString &account,
+              const QString &secret,
+              std::function<void(Outcome)> done)
 {
-    static QObject *context = [] {
-        auto *thread = new QThread;
-        thread->setObjectName(QStringLiteral("vs-keychain"));
-        thread->start();
-        auto *object = new QObject;
-        object->moveToThread(thread);
-        return object;
-    }();
-    return *context;
+    const QString service = QStringLiteral(VS_APP_ID);
+    QKeychain::Job *job = nullptr;
+    if (kind == Kind::Read)
+        job = new QKeychain::ReadPasswordJob(service, context);
+    else if (kind == Kind::Write)
+        job = new QKeychain::WritePasswordJob(service, context);
+    else
+        job = new QKeychain::DeletePasswordJob(service, context);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false); // never a plain file
+    job->setKey(account);
+    if (auto *write = qobject_cast<QKeychain::WritePasswordJob *>(job))
+        write->setTextData(secret);
+    QObject::connect(job, &QKeychain::Job::finished, context,
+                     [done = std::move(done)](QKeychain::Job *finished) {
+                         Outcome outcome{finished->error(), finished->errorString(), {}};
+                         if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                             outcome.text = read->textData();
+                         done(std::move(outcome));
+                     });
+    job->start();
 }
 
+// Every keychain job runs on the GUI thread, where the start-up check of the
+// store runs too: the keychain's backends are not safe to start from two
+// threads at once. A command thread waits for the answer; it never spins an
+// event loop of its own (that would let later commands overtake).
 Outcome run(Kind kind, const QString &account, const QString &secret = {})
 {
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return {QKeychain::OtherError, QStringLiteral("the secure store is not running."), {}};
+    if (QThread::currentThread() == application->thread()) {
+        std::optional<Outcome> outcome;
+        QEventLoop loop;
+        startJob(&loop, kind, account, secret, [&](Outcome answer) {
+            outcome = std::move(answer);
+            loop.quit();
+        });
+        if (!outcome)
+            loop.exec();
+        return outcome.value_or(Outcome{QKeychain::OtherError, QString(), {}});
+    }
     auto promise = std::make_shared<std::promise<Outcome>>();
     std::future<Outcome> future = promise->get_future();
-    QObject &context = keychainContext();
     const bool posted = QMetaObject::invokeMethod(
-        &context,
-        [promise, kind, account, secret, &context] {
-            const QString service = QStringLiteral(VS_APP_ID);
-            QKeychain::Job *job = nullptr;
-            if (kind == Kind::Read)
-                job = new QKeychain::ReadPasswordJob(service, &context);
-            else if (kind == Kind::Write)
-                job = new QKeychain::WritePasswordJob(service, &context);
-            else
-                job = new QKeychain::DeletePasswordJob(service, &context);
-            job->setAutoDelete(true);
-            job->setInsecureFallback(false); // never a plain file
-            job->setKey(account);
-            if (auto *write = qobject_cast<QKeychain::WritePasswordJob *>(job))
-                write->setTextData(secret);
-            QObject::connect(
-                job, &QKeychain::Job::finished, &context, [promise](QKeychain::Job *finished) {
-                    Outcome outcome{finished->error(), finished->errorString(), {}};
-                    if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
-                        outcome.text = read->textData();
-                    promise->set_value(std::move(outcome));
-                });
-            job->start();
+        application,
+        [promise, kind, account, secret, application] {
+            startJob(application, kind, account, secret,
+                     [promise](Outcome answer) { promise->set_value(std::move(answer)); });
         },
         Qt::QueuedConnection);
     if (!posted)

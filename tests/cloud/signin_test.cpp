@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <qcoro/qcorotimer.h>
+
 #include <gtest/gtest.h>
 
 namespace vs::cloud::test {
@@ -302,6 +304,164 @@ TEST_F(SignIn, ATokenAnswerWithoutExpiresInLastsNinetyDays)
     const auto stored = finish(channel.loadToken(orgId)).value();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->expiresAt, clock.now().toMSecsSinceEpoch() + 7'776'000LL * 1000);
+}
+
+} // namespace
+} // namespace vs::cloud::test
+
+namespace vs::cloud::test {
+namespace {
+
+// Answers from a table by URL; anything else is refused as unreachable.
+class ScriptedHttp : public host::HttpFacility
+{
+public:
+    std::map<QString, std::pair<int, QByteArray>> answers;
+    std::vector<QString> asked;
+    bool slow = false; // each answer takes a while, as over a network
+
+    QCoro::Task<host::Result<host::HttpResponse>> send(host::HttpRequest request,
+                                                       std::shared_ptr<host::AbortSignal>) override
+    {
+        const QString url = request.url.toString();
+        asked.push_back(url);
+        if (slow)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        const auto found = answers.find(url);
+        if (found == answers.end())
+            co_return host::Result<host::HttpResponse>::failure(QStringLiteral("unreachable"));
+        host::HttpResponse response;
+        response.status = found->second.first;
+        response.body = found->second.second;
+        co_return response;
+    }
+};
+
+// Discovery never reaches the host: every command fails loudly.
+class UnusedHost : public host::SignInHost
+{
+    template<typename T>
+    static host::Result<T> no()
+    {
+        ADD_FAILURE() << "the host was asked";
+        return host::Result<T>::failure(QStringLiteral("unused"));
+    }
+
+public:
+    QCoro::Task<host::Result<host::RedirectHandle>> startOAuthListener() override
+    {
+        co_return no<host::RedirectHandle>();
+    }
+    QCoro::Task<host::Result<QString>> awaitOAuthRedirect() override { co_return no<QString>(); }
+    QCoro::Task<host::Result<void>> cancelOAuthListener() override { co_return no<void>(); }
+    QCoro::Task<host::Result<void>> saveToken(host::StoredToken) override { co_return no<void>(); }
+    QCoro::Task<host::Result<std::optional<host::StoredToken>>> loadToken(QString) override
+    {
+        co_return no<std::optional<host::StoredToken>>();
+    }
+    QCoro::Task<host::Result<void>> clearToken(QString) override { co_return no<void>(); }
+    QCoro::Task<host::Result<std::optional<QString>>> getActiveOrg() override
+    {
+        co_return no<std::optional<QString>>();
+    }
+    QCoro::Task<host::Result<void>> setActiveOrg(QString) override { co_return no<void>(); }
+    QCoro::Task<host::Result<void>> clearActiveOrg() override { co_return no<void>(); }
+    QCoro::Task<host::Result<void>> openInBrowser(QUrl) override { co_return no<void>(); }
+};
+
+TEST(SignInDiscovery, EndpointsOutsideTheResourcesOriginBlockTheSignIn)
+{
+    const QString origin = QStringLiteral("https://mcp.velmora.example");
+    const QString resourceDocument
+        = origin + QStringLiteral("/.well-known/oauth-protected-resource");
+    const QString metadataDocument
+        = origin + QStringLiteral("/.well-known/oauth-authorization-server");
+    const auto metadata = [&](const QString &issuer, const QString &token,
+                              const QString &registration) {
+        return QJsonDocument(QJsonObject{{QStringLiteral("issuer"), issuer},
+                                         {QStringLiteral("authorization_endpoint"),
+                                          origin + QStringLiteral("/oauth/authorize")},
+                                         {QStringLiteral("token_endpoint"), token},
+                                         {QStringLiteral("registration_endpoint"), registration}})
+            .toJson();
+    };
+    const QString token = origin + QStringLiteral("/oauth/token");
+    const QString registration = origin + QStringLiteral("/oauth/register");
+    const struct
+    {
+        const char *what;
+        std::map<QString, std::pair<int, QByteArray>> answers;
+        QString message;
+        bool record;
+    } cases[] = {
+        {"no metadata",
+         {{metadataDocument, {404, "{}"}}},
+         QStringLiteral("Discovery failed (404) for ") + metadataDocument,
+         true},
+        {"a malformed issuer",
+         {{metadataDocument, {200, metadata(QStringLiteral("not a URL"), token, registration)}}},
+         QStringLiteral("Sign-in blocked: the server sent a malformed the issuer."),
+         false},
+        {"the token endpoint elsewhere",
+         {{metadataDocument,
+           {200, metadata(origin, QStringLiteral("https://evil.example/token"), registration)}}},
+         QStringLiteral("Sign-in blocked: the server pointed the token endpoint at "
+                        "https://evil.example, which is not https://mcp.velmora.example."),
+         false},
+        {"the registration endpoint on another port",
+         {{metadataDocument,
+           {200, metadata(origin, token, QStringLiteral("https://mcp.velmora.example:8443/r"))}}},
+         QStringLiteral("Sign-in blocked: the server pointed the registration endpoint at "
+                        "https://mcp.velmora.example:8443, which is not "
+                        "https://mcp.velmora.example."),
+         false},
+        {"an authorization server of another origin",
+         {{resourceDocument,
+           {200, R"({"authorization_servers":["https://auth.velmora.example/"]})"}},
+          {QStringLiteral("https://auth.velmora.example/.well-known/oauth-authorization-server"),
+           {200, metadata(QStringLiteral("https://auth.velmora.example"), token, registration)}}},
+         QStringLiteral("Sign-in blocked: the server pointed the issuer at "
+                        "https://auth.velmora.example, which is not https://mcp.velmora.example."),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedHttp http;
+        http.answers = c.answers;
+        UnusedHost host;
+        host::FakeHostAdapter storage;
+        session::ManualClock clock{QDateTime::currentDateTimeUtc()};
+        SignInFlow flow(http, host, storage, clock);
+        SignInConfig config;
+        config.resource = origin + QStringLiteral("/mcp");
+        config.clientName = signInClientName();
+        config.restBase = QStringLiteral("https://api.velmora.example/api");
+        const auto result = session::test::finish(flow.run(config));
+        ASSERT_TRUE(std::holds_alternative<session::SignInFailure>(result));
+        const auto &failure = std::get<session::SignInFailure>(result);
+        EXPECT_EQ(failure.message, c.message);
+        EXPECT_EQ(failure.serviceRecord, c.record);
+        EXPECT_FALSE(flow.running());
+    }
+}
+
+TEST(SignInDiscovery, ASecondSignInWhileOneRunsIsRefused)
+{
+    ScriptedHttp http;
+    http.slow = true; // the first run is still discovering when the second starts
+    UnusedHost host;
+    host::FakeHostAdapter storage;
+    session::ManualClock clock{QDateTime::currentDateTimeUtc()};
+    SignInFlow flow(http, host, storage, clock);
+    SignInConfig config;
+    config.resource = QStringLiteral("https://mcp.velmora.example/mcp");
+    auto first = flow.run(config);
+    EXPECT_TRUE(flow.running());
+    const auto second = session::test::finish(flow.run(config));
+    EXPECT_EQ(std::get<session::SignInFailure>(second).message,
+              QStringLiteral("A sign-in is already in progress. Finish it in your browser, or "
+                             "cancel it, then try again."));
+    session::test::finish(std::move(first));
 }
 
 } // namespace

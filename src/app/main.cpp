@@ -118,6 +118,10 @@ public:
                                        },
                                        &m_accountModel})
     {
+        // A server named in the settings since the start is the one signed in to.
+        m_account.setBeforeSignIn([this]() -> QCoro::Task<> {
+            m_client.setOrigins(co_await vs::cloud::readConfiguredOrigins(m_adapter));
+        });
         QCoro::connect(configure(), &m_window, [] {});
     }
 

@@ -53,6 +53,8 @@ QCoro::Task<std::optional<session::AccountSession>> VelmoraAccount::current()
 QCoro::Task<std::variant<session::AccountSession, session::SignInFailure>> VelmoraAccount::signIn()
 {
     using Out = std::variant<session::AccountSession, session::SignInFailure>;
+    if (m_beforeSignIn)
+        co_await m_beforeSignIn();
     const auto result = co_await m_flow.run(config());
     if (const auto *signedIn = std::get_if<SignedIn>(&result))
         co_return Out(signedIn->session);

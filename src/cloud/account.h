@@ -22,6 +22,11 @@ public:
 
     // The configuration for the origins in force now.
     SignInConfig config() const;
+    // Runs before each sign-in: brings the origins up to date with the settings.
+    void setBeforeSignIn(std::function<QCoro::Task<>()> beforeSignIn)
+    {
+        m_beforeSignIn = std::move(beforeSignIn);
+    }
 
     QCoro::Task<std::optional<session::AccountSession>> current() override;
     QCoro::Task<std::variant<session::AccountSession, session::SignInFailure>> signIn() override;
@@ -38,6 +43,7 @@ private:
     session::Clock &m_clock;
     std::function<Origins()> m_origins;
     SignInFlow m_flow;
+    std::function<QCoro::Task<>()> m_beforeSignIn;
 };
 
 } // namespace vs::cloud

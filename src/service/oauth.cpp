@@ -413,8 +413,18 @@ QHttpServerResponse signInPage(Shared &,
 
     const QString application
         = authorize.clientName.isEmpty() ? QStringLiteral("An application") : authorize.clientName;
-    QString content = QStringLiteral("<p>%1 asks to reach your Velmora workspace.</p>")
-                          .arg(application.toHtmlEscaped());
+    // Anyone may register a client under any name, so the page also says
+    // where the browser goes next.
+    const QUrl next(authorize.redirectUri);
+    const QString destination
+        = next.scheme() == QLatin1String("https") || next.scheme() == QLatin1String("http")
+              ? next.host()
+              : next.scheme()
+                    + QStringLiteral(": (an application on this "
+                                     "computer)");
+    QString content = QStringLiteral("<p>%1 asks to reach your Velmora workspace. After you "
+                                     "sign in, it continues at <strong>%2</strong>.</p>")
+                          .arg(application.toHtmlEscaped(), destination.toHtmlEscaped());
     if (!message.isEmpty())
         content += QStringLiteral("<p class=\"error\" role=\"alert\">%1</p>")
                        .arg(message.toHtmlEscaped());

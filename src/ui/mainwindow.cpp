@@ -586,6 +586,11 @@ void MainWindow::openSettings()
     if (!m_session || m_settingsPanel)
         return;
     m_settingsPanel = openSettingsDialog(this, *m_session, m_parts.host, m_settings.platform);
+    // A credential belongs to the server that issued it.
+    if (m_parts.account && m_settingsPanel)
+        if (auto *content = m_settingsPanel->findChild<SettingsContent *>())
+            connect(content, &SettingsContent::serverChanged, this,
+                    [this] { launch(m_parts.account->signOut(), this); });
 }
 
 bool MainWindow::focusInEditableField() const

@@ -8,6 +8,7 @@
 #include "../support/serviceprocess.h"
 
 #include "ui/frame/accountcontrol.h"
+#include "ui/frame/settingsdialog.h"
 #include "ui/mainwindow.h"
 
 #include "testpage.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -219,6 +221,29 @@ TEST_F(AccountWindow, AWorkspaceCallAnswering401SignsOutWithItsMessage)
     QLabel *error = find<QLabel>("vs-account-error");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->toolTip(), message);
+    EXPECT_EQ(finish(account.current()), std::nullopt);
+}
+
+TEST_F(AccountWindow, ChangingTheVelmoraServerSignsOut)
+{
+    browser.user = vs::test::User::SignsIn;
+    finish(model.start());
+    finish(model.signIn());
+    ASSERT_EQ(model.state().status, Status::SignedIn);
+
+    click("vs-settings-button");
+    SettingsContent *settings = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (settings = window->findChild<SettingsContent *>()); }));
+    drain();
+    // The same server again keeps the sign-in.
+    settings->serverField()->setText(QString());
+    Q_EMIT settings->serverField()->editingFinished();
+    drain();
+    EXPECT_EQ(model.state().status, Status::SignedIn);
+
+    settings->serverField()->setText(QStringLiteral("https://velmora.other.example"));
+    Q_EMIT settings->serverField()->editingFinished();
+    EXPECT_TRUE(waitFor(Status::SignedOut));
     EXPECT_EQ(finish(account.current()), std::nullopt);
 }
 

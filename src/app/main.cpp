@@ -1,3 +1,4 @@
+#include "cloud/account.h"
 #include "cloud/captcha.h"
 #include "cloud/client.h"
 #include "cloud/origins.h"
@@ -6,6 +7,8 @@
 #include "host/channeladapter.h"
 #include "host/host.h"
 #include "host/networkhttp.h"
+#include "host/signinchannel.h"
+#include "session/account.h"
 #include "session/documentsession.h"
 #include "session/errorlog.h"
 #include "session/localstorage.h"
@@ -94,6 +97,8 @@ public:
         : m_adapter(host.dispatcher(), host.events())
         , m_http(
               [this](const QUrl &url) { return vs::cloud::httpAllowed(m_client.origins(), url); })
+        , m_signInHost(host.dispatcher())
+        , m_account(m_http, m_signInHost, m_adapter, m_clock, [this] { return m_client.origins(); })
         , m_client(
               m_http,
               m_clock,
@@ -102,6 +107,7 @@ public:
               m_account)
         , m_captchaHost(host.dispatcher())
         , m_humanCheck(m_captchaHost, [this] { return m_client.origins(); })
+        , m_accountModel(&m_account)
         , m_converter(m_client, m_humanCheck, &m_adapter)
         , m_healthReports(m_client)
         , m_leveler(m_client)
@@ -120,9 +126,14 @@ public:
                                           vs::session::Telemetry &telemetry,
                                           QWidget *parent) -> vs::ui::DocumentView * {
                                            return new vs::ui::GanttView(session, telemetry, parent);
-                                       }})
+                                       },
+                                       &m_accountModel})
     {
         vs::ui::registerCaptchaWindow([this] { return m_client.origins().marketing; });
+        // A server named in the settings since the start is the one signed in to.
+        m_account.setBeforeSignIn([this]() -> QCoro::Task<> {
+            m_client.setOrigins(co_await vs::cloud::readConfiguredOrigins(m_adapter));
+        });
         QCoro::connect(configure(), &m_window, [] {});
     }
 
@@ -138,17 +149,21 @@ private:
     {
         m_installId = co_await vs::cloud::ensureInstallId(m_adapter);
         m_client.setOrigins(co_await vs::cloud::readConfiguredOrigins(m_adapter));
+        // Signed in silently while the stored credential is valid.
+        co_await m_accountModel.start();
     }
 
     vs::host::ChannelHostAdapter m_adapter;
     vs::session::SystemClock m_clock;
     vs::session::NoTelemetry m_telemetry;
     vs::host::NetworkHttpFacility m_http;
-    vs::cloud::SignedOutAccount m_account;
+    vs::host::ChannelSignInHost m_signInHost;
+    vs::cloud::VelmoraAccount m_account;
     QString m_installId;
     vs::cloud::ServiceClient m_client;
     vs::host::ChannelCaptchaHost m_captchaHost;
     vs::cloud::BridgeHumanCheck m_humanCheck;
+    vs::session::AccountModel m_accountModel;
     vs::cloud::ServiceConverter m_converter;
     vs::cloud::ServiceHealthReports m_healthReports;
     vs::cloud::ServiceLeveler m_leveler;

@@ -6,6 +6,7 @@
 #include "host/paths.h"
 #include "host/pickers.h"
 #include "host/recovery.h"
+#include "host/signin.h"
 #include "host/window.h"
 
 #include <QCoreApplication>
@@ -164,8 +165,6 @@ std::optional<R> onGuiThread(CommandContext &context, std::function<R()> work)
     }
     return future.get();
 }
-
-const QString kSignInUnavailable = QStringLiteral("Signing in is not available in this build yet.");
 
 // --- Files ---------------------------------------------------------------------------------
 
@@ -383,52 +382,47 @@ Answer updaterAvailable(CommandContext &, const Request &)
 Answer loadToken(CommandContext &, const Request &request)
 {
     Arguments args("load_token", request);
-    args.text("orgId");
+    const QString orgId = args.text("orgId");
     if (const auto refused = args.failure())
         return *refused;
-    return Answer::error(kSignInUnavailable);
+    return loadTokenAnswer(orgId);
 }
 
 Answer saveToken(CommandContext &, const Request &request)
 {
     Arguments args("save_token", request);
-    args.storedToken("token");
+    const QJsonObject token = args.storedToken("token");
     if (const auto refused = args.failure())
         return *refused;
-    return Answer::error(kSignInUnavailable);
+    return saveTokenAnswer(token);
 }
 
 Answer clearToken(CommandContext &, const Request &request)
 {
     Arguments args("clear_token", request);
-    args.text("orgId");
+    const QString orgId = args.text("orgId");
     if (const auto refused = args.failure())
         return *refused;
-    return Answer::error(kSignInUnavailable);
+    return clearTokenAnswer(orgId);
 }
 
 Answer getActiveOrg(CommandContext &, const Request &)
 {
-    return Answer::error(kSignInUnavailable);
+    return getActiveOrgAnswer();
 }
 
 Answer setActiveOrg(CommandContext &, const Request &request)
 {
     Arguments args("set_active_org", request);
-    args.text("orgId");
+    const QString orgId = args.text("orgId");
     if (const auto refused = args.failure())
         return *refused;
-    return Answer::error(kSignInUnavailable);
+    return setActiveOrgAnswer(orgId);
 }
 
 Answer clearActiveOrg(CommandContext &, const Request &)
 {
-    return Answer::error(kSignInUnavailable);
-}
-
-QFuture<Answer> signInTask(CommandContext &, const Request &)
-{
-    return ready(Answer::error(kSignInUnavailable));
+    return clearActiveOrgAnswer();
 }
 
 Answer takePendingLink(CommandContext &context, const Request &)
@@ -478,9 +472,9 @@ const std::vector<Command> &commandTable()
         {"get_active_org", getActiveOrg, nullptr},
         {"set_active_org", setActiveOrg, nullptr},
         {"clear_active_org", clearActiveOrg, nullptr},
-        {"start_oauth_listener", nullptr, signInTask},
-        {"await_oauth_redirect", nullptr, signInTask},
-        {"cancel_oauth_listener", nullptr, signInTask},
+        {"start_oauth_listener", nullptr, startOAuthListener},
+        {"await_oauth_redirect", nullptr, awaitOAuthRedirect},
+        {"cancel_oauth_listener", nullptr, cancelOAuthListener},
         {"take_pending_link", takePendingLink, nullptr},
         {"solve_captcha", nullptr, solveCaptcha},
     };

@@ -14,7 +14,8 @@ class LinkReceiver
 public:
     explicit LinkReceiver(HostState &state);
 
-    // Starts receiving links the operating system delivers while running.
+    // Takes the URLs the program was launched with; later ones arrive by
+    // accept() from the open-URL hook and the single-instance channel.
     void listen();
 
     // Looks at one launch argument or opened URL; answers whether it was a link

@@ -94,6 +94,12 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     HandOff handOff;
+    // Set when a failure escaped while `mutex` was held: the hand-off state is
+    // then unknown, so waiters give up and nothing more is delivered.
+    std::atomic<bool> poisoned{false};
+
+    // The redirect URI the last start armed, until an await takes it.
+    Locked<std::optional<QString>> redirect;
 };
 
 } // namespace vs::host

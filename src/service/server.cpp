@@ -4,6 +4,7 @@
 #include "service/health.h"
 #include "service/humancheck.h"
 #include "service/leveling.h"
+#include "service/oauth.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -508,6 +509,7 @@ void Server::addRoutes()
                 return done(json({{QStringLiteral("report"), *report}}));
             });
         });
+    addOAuthRoutes(*m_http, m_store, m_options, m_pool);
 
     m_http->setMissingHandler([](const QHttpServerRequest &request,
                                  QHttpServerResponder &&responder) {

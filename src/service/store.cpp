@@ -51,6 +51,32 @@ const std::vector<QStringList> kMigrations = {
                        "analysis_id TEXT NOT NULL REFERENCES analyses(id) ON DELETE CASCADE, "
                        "created_at BIGINT NOT NULL)"),
     },
+    {
+        // Sign-in: registered clients, one-time codes, bearer tokens and browser
+        // sessions (codes, tokens and sessions only as their SHA-256), and the
+        // failed password attempts that slow down guessing.
+        QStringLiteral("CREATE TABLE oauth_clients (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                       "redirect_uris TEXT NOT NULL, scope TEXT NOT NULL, "
+                       "created_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE oauth_codes (code_hash TEXT PRIMARY KEY, "
+                       "client_id TEXT NOT NULL REFERENCES oauth_clients(id), "
+                       "redirect_uri TEXT NOT NULL, user_id TEXT NOT NULL REFERENCES users(id), "
+                       "code_challenge TEXT NOT NULL, scope TEXT NOT NULL, "
+                       "resource TEXT NOT NULL, expires_at BIGINT NOT NULL, "
+                       "used INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE oauth_tokens (token_hash TEXT PRIMARY KEY, "
+                       "client_id TEXT NOT NULL REFERENCES oauth_clients(id), "
+                       "user_id TEXT NOT NULL REFERENCES users(id), code_hash TEXT NOT NULL, "
+                       "scope TEXT NOT NULL, expires_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX oauth_tokens_by_code ON oauth_tokens (code_hash)"),
+        QStringLiteral("CREATE TABLE web_sessions (session_hash TEXT PRIMARY KEY, "
+                       "user_id TEXT NOT NULL REFERENCES users(id), "
+                       "expires_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE sign_in_failures (subject TEXT NOT NULL, "
+                       "failed_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX sign_in_failures_by_subject "
+                       "ON sign_in_failures (subject, failed_at)"),
+    },
 };
 
 std::atomic<int> g_connections{0};
@@ -546,7 +572,11 @@ qint64 Store::count(const QString &table)
                                       QStringLiteral("snapshot_tokens"),
                                       QStringLiteral("used_human_checks"),
                                       QStringLiteral("leveler_handoffs"),
-                                      QStringLiteral("leveler_runs")};
+                                      QStringLiteral("leveler_runs"),
+                                      QStringLiteral("oauth_clients"),
+                                      QStringLiteral("oauth_codes"),
+                                      QStringLiteral("oauth_tokens"),
+                                      QStringLiteral("web_sessions")};
     // A table name cannot be bound: only the known names are ever put into the text.
     if (!known.contains(table))
         return -1;

@@ -100,6 +100,8 @@ public:
     qint64 count(const QString &table);
 
 private:
+    friend class OAuthStore; // the sign-in tables, kept in their own file
+
     QSqlDatabase db();
     std::optional<QString> migrate();
     bool transaction(const std::function<bool(QSqlDatabase &)> &work);

@@ -1,5 +1,7 @@
 #include "ui/mainwindow.h"
 
+#include "ui/frame/accountcontrol.h"
+
 #include "ui/compare/comparebar.h"
 #include "ui/documentview.h"
 #include "ui/frame/commands.h"
@@ -179,6 +181,8 @@ QWidget *MainWindow::buildTitleBar(bool withSettings)
         settings->setAccessibleName(tr("Settings and about"));
         connect(settings, &QPushButton::clicked, this, &MainWindow::openSettings);
         layout->addWidget(settings);
+        if (m_parts.account)
+            layout->addWidget(new AccountControl(*m_parts.account, bar));
     } else {
         file->hide();
     }
@@ -616,6 +620,11 @@ void MainWindow::openSettings()
     if (!m_session || m_settingsPanel)
         return;
     m_settingsPanel = openSettingsDialog(this, *m_session, m_parts.host, m_settings.platform);
+    // A credential belongs to the server that issued it.
+    if (m_parts.account && m_settingsPanel)
+        if (auto *content = m_settingsPanel->findChild<SettingsContent *>())
+            connect(content, &SettingsContent::serverChanged, this,
+                    [this] { launch(m_parts.account->signOut(), this); });
 }
 
 bool MainWindow::focusInEditableField() const

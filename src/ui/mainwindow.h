@@ -23,6 +23,7 @@ class HostAdapter;
 } // namespace vs::host
 
 namespace vs::session {
+class AccountModel;
 class Clock;
 class DocumentSession;
 class ErrorLog;
@@ -59,6 +60,8 @@ struct WindowParts
     // the crash screen's "Reload".
     std::function<std::unique_ptr<session::DocumentSession>()> makeSession;
     DocumentViewFactory makeView;
+    // The signed-in account, shown in the title bar; none: no account control.
+    session::AccountModel *account = nullptr;
 };
 
 struct FrameSettings

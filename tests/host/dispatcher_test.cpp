@@ -146,20 +146,6 @@ TEST_F(Dispatch, RefusedArgumentsDoNotRunTheCommand)
 
 TEST_F(Dispatch, CommandsOfLaterWorkSayTheyAreNotAvailableYet)
 {
-    const QString signIn = QStringLiteral("Signing in is not available in this build yet.");
-    expectError(callText("load_token", R"({"orgId": "org_1"})"), signIn);
-    expectError(
-        callText("save_token",
-                 R"({"token": {"access_token": "a", "expires_at": 1700000000000, "org_id": "o",
-                                       "org_name": "Org", "user_id": "", "email": "", "client_id": "c"}})"),
-        signIn);
-    expectError(callText("clear_token", R"({"orgId": "org_1"})"), signIn);
-    expectError(call("get_active_org"), signIn);
-    expectError(callText("set_active_org", R"({"orgId": "org_1"})"), signIn);
-    expectError(call("clear_active_org"), signIn);
-    expectError(call("start_oauth_listener"), signIn);
-    expectError(call("await_oauth_redirect"), signIn);
-    expectError(call("cancel_oauth_listener"), signIn);
     expectError(callText("solve_captcha", R"({"bridgeUrl": "https://example.invalid/bridge"})"),
                 QStringLiteral("Human verification is not available in this build yet."));
     // No link has arrived: nothing to take.

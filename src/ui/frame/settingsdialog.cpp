@@ -170,6 +170,7 @@ QCoro::Task<> SettingsContent::readServer()
     if (!self)
         co_return;
     const QString address = value.ok() ? value.value().value_or(QString()) : QString();
+    m_storedServer = address;
     m_server->setText(address);
     showServer(address);
 }
@@ -189,7 +190,12 @@ QCoro::Task<> SettingsContent::storeServer(QString address)
         m_serverNote->setText(stored.error());
         co_return;
     }
+    const bool changed = cloud::configuredOrigins(address, std::nullopt)
+                         != cloud::configuredOrigins(m_storedServer, std::nullopt);
+    m_storedServer = address;
     showServer(address);
+    if (changed)
+        Q_EMIT serverChanged();
 }
 
 void SettingsContent::showServer(const QString &address)

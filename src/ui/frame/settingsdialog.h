@@ -48,6 +48,10 @@ public:
     QLineEdit *serverField() const { return m_server; }
     QLabel *serverNote() const { return m_serverNote; }
 
+Q_SIGNALS:
+    // A different Velmora server was stored: the sign-in was for the old one.
+    void serverChanged();
+
 private:
     QCoro::Task<> readServer();
     // Stores the typed address (empty: the build's own) when it is one.
@@ -62,6 +66,7 @@ private:
     QCheckBox *m_autosave;
     QLineEdit *m_server;
     QLabel *m_serverNote;
+    QString m_storedServer; // as read or last stored
     QWidget *m_privacy;
 };
 

@@ -1,4 +1,6 @@
 list(APPEND VS_UI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/accountcontrol.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/accountcontrol.h
     ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/commands.h
     ${CMAKE_CURRENT_LIST_DIR}/crashscreen.cpp

@@ -132,8 +132,7 @@ void HealthDrawer::refresh()
         return;
     const session::OpenDocument &doc = *state.doc;
     if (doc.health == m_shown && m_content
-        && (doc.health.status != session::Health::Status::Ready
-            || doc.project() == m_shownVersion))
+        && (doc.health.status != session::Health::Status::Ready || doc.project() == m_shownVersion))
         return;
     m_shown = doc.health;
     m_shownVersion = doc.project();

@@ -5,6 +5,7 @@
 #include "service/humancheck.h"
 #include "service/leveling.h"
 #include "service/oauth.h"
+#include "service/optimizer.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -510,6 +511,76 @@ void Server::addRoutes()
             });
         });
     addOAuthRoutes(*m_http, m_store, m_options, m_pool);
+
+    // The plan optimizer: a job on the worker pool, polled until it answers.
+    m_http->route(
+        QStringLiteral("/api/public/ai-gantt/optimize-from-analysis"), Method::Post,
+        [this](const QHttpServerRequest &request) {
+            QElapsedTimer started;
+            started.start();
+            auto body = jsonBody(request);
+            if (auto *failed = std::get_if<QHttpServerResponse>(&body))
+                return answered(request, started, std::move(*failed));
+            const QJsonObject object = std::get<QJsonObject>(body);
+            const QJsonValue id = object.value(QStringLiteral("analysisId"));
+            const QJsonValue focus = object.value(QStringLiteral("focus"));
+            const QJsonValue notes = object.value(QStringLiteral("extraNotes"));
+            static const QStringList kFocuses
+                = {QStringLiteral("level-resources"), QStringLiteral("compress-timeline"),
+                   QStringLiteral("reduce-risk")};
+            if (!id.isString() || id.toString().size() > 100 || !focus.isString()
+                || !kFocuses.contains(focus.toString())
+                || !(notes.isUndefined() || notes.isNull()
+                     || (notes.isString() && notes.toString().size() <= 600)))
+                return answered(
+                    request, started,
+                    json(error("invalid_request",
+                               QStringLiteral("analysisId must be text, focus one of "
+                                              "level-resources, compress-timeline or reduce-risk, "
+                                              "and extraNotes text of at most 600 characters.")),
+                         Status::BadRequest));
+            // Rewrites that need a language model are off until one is configured.
+            if (!optimizesWithoutModel(focus.toString()))
+                return answered(request, started,
+                                json(error("ai_gantt_disabled"), Status::ServiceUnavailable));
+            const auto found = m_store.analysisForReport(id.toString());
+            if (!found)
+                return answered(request, started,
+                                json(error("source_analysis_not_found"), Status::NotFound));
+            const QString job = m_store.addOptimizeJob(id.toString(), focus.toString(),
+                                                       QDateTime::currentDateTimeUtc());
+            if (job.isEmpty())
+                return answered(request, started,
+                                json(error("storage_failed"), Status::InternalServerError));
+            const QByteArray projectJson = found->projectJson;
+            m_pool.start([this, job, projectJson] {
+                const qint64 today = QDateTime::currentDateTimeUtc().date().toJulianDay()
+                                     - QDate(1970, 1, 1).toJulianDay();
+                const OptimizeAnswer answer = levelResourcesRewrite(projectJson, today, job);
+                m_store.finishOptimizeJob(
+                    job, answer.status, QJsonDocument(answer.body).toJson(QJsonDocument::Compact));
+            });
+            return answered(request, started,
+                            json({{QStringLiteral("jobId"), job}}, Status::Accepted));
+        });
+
+    m_http->route(
+        QStringLiteral("/api/public/ai-gantt/optimize-job/<arg>"), Method::Get,
+        [this](const QString &id, const QHttpServerRequest &request) {
+            QElapsedTimer started;
+            started.start();
+            const auto job = id.size() <= 100 ? m_store.optimizeJob(id) : std::nullopt;
+            if (!job)
+                return answered(request, started, json(error("job_not_found"), Status::NotFound));
+            if (job->first == 202) {
+                QHttpServerResponse running = json(
+                    {{QStringLiteral("status"), QStringLiteral("running")}}, Status::Accepted);
+                return answered(request, started, std::move(running));
+            }
+            return answered(
+                request, started,
+                json(QJsonDocument::fromJson(job->second).object(), Status(job->first)));
+        });
 
     m_http->setMissingHandler([](const QHttpServerRequest &request,
                                  QHttpServerResponder &&responder) {

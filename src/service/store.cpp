@@ -77,6 +77,14 @@ const std::vector<QStringList> kMigrations = {
         QStringLiteral("CREATE INDEX sign_in_failures_by_subject "
                        "ON sign_in_failures (subject, failed_at)"),
     },
+    {
+        // Plan optimizer jobs: running until their answer (the HTTP status and
+        // body the job's poll gives) is written.
+        QStringLiteral("CREATE TABLE optimize_jobs (id TEXT PRIMARY KEY, "
+                       "analysis_id TEXT NOT NULL REFERENCES analyses(id) ON DELETE CASCADE, "
+                       "focus TEXT NOT NULL, status INTEGER NOT NULL, answer TEXT NOT NULL, "
+                       "created_at BIGINT NOT NULL)"),
+    },
 };
 
 std::atomic<int> g_connections{0};
@@ -532,6 +540,37 @@ std::optional<QString> Store::levelerRunAnalysis(const QString &runId)
     return query.value(0).toString();
 }
 
+QString Store::addOptimizeJob(const QString &analysisId, const QString &focus, const QDateTime &now)
+{
+    const QString id = newId("job_");
+    QSqlDatabase database = db();
+    QSqlQuery query
+        = prepared(database,
+                   QStringLiteral("INSERT INTO optimize_jobs (id, analysis_id, focus, "
+                                  "status, answer, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                   {id, analysisId, focus, 202, QStringLiteral("{}"), now.toMSecsSinceEpoch()});
+    return query.exec() ? id : QString();
+}
+
+bool Store::finishOptimizeJob(const QString &id, int status, const QByteArray &answer)
+{
+    QSqlDatabase database = db();
+    QSqlQuery query = prepared(
+        database, QStringLiteral("UPDATE optimize_jobs SET status = ?, answer = ? WHERE id = ?"),
+        {status, QString::fromUtf8(answer), id});
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
+std::optional<std::pair<int, QByteArray>> Store::optimizeJob(const QString &id)
+{
+    QSqlDatabase database = db();
+    QSqlQuery query = prepared(
+        database, QStringLiteral("SELECT status, answer FROM optimize_jobs WHERE id = ?"), {id});
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return std::make_pair(query.value(0).toInt(), query.value(1).toString().toUtf8());
+}
+
 void Store::purge(const QDateTime &now, int keepSeconds)
 {
     const qint64 before = now.addSecs(-keepSeconds).toMSecsSinceEpoch();
@@ -550,6 +589,10 @@ void Store::purge(const QDateTime &now, int keepSeconds)
                                   QStringLiteral("DELETE FROM leveler_runs WHERE analysis_id IN "
                                                  "(SELECT id FROM analyses WHERE created_at < ?)"),
                                   {before});
+        QSqlQuery jobs = prepared(tx,
+                                  QStringLiteral("DELETE FROM optimize_jobs WHERE analysis_id IN "
+                                                 "(SELECT id FROM analyses WHERE created_at < ?)"),
+                                  {before});
         QSqlQuery analyses
             = prepared(tx, QStringLiteral("DELETE FROM analyses WHERE created_at < ?"), {before});
         QSqlQuery uploads
@@ -558,8 +601,8 @@ void Store::purge(const QDateTime &now, int keepSeconds)
         QSqlQuery checks
             = prepared(tx, QStringLiteral("DELETE FROM used_human_checks WHERE expires_at < ?"),
                        {now.toMSecsSinceEpoch()});
-        return tokens.exec() && handoffs.exec() && runs.exec() && analyses.exec() && uploads.exec()
-               && checks.exec();
+        return tokens.exec() && handoffs.exec() && runs.exec() && jobs.exec() && analyses.exec()
+               && uploads.exec() && checks.exec();
     });
 }
 
@@ -573,6 +616,7 @@ qint64 Store::count(const QString &table)
                                       QStringLiteral("used_human_checks"),
                                       QStringLiteral("leveler_handoffs"),
                                       QStringLiteral("leveler_runs"),
+                                      QStringLiteral("optimize_jobs"),
                                       QStringLiteral("oauth_clients"),
                                       QStringLiteral("oauth_codes"),
                                       QStringLiteral("oauth_tokens"),

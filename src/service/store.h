@@ -93,6 +93,11 @@ public:
     QString issueHandoff(const QString &analysisId, const QDateTime &now, int lifetimeSeconds);
     std::optional<QString> startLevelerRun(const QString &handoffToken, const QDateTime &now);
     std::optional<QString> levelerRunAnalysis(const QString &runId);
+    // Plan optimizer jobs: made running (202), finished with the status and
+    // JSON body their poll answers.
+    QString addOptimizeJob(const QString &analysisId, const QString &focus, const QDateTime &now);
+    bool finishOptimizeJob(const QString &id, int status, const QByteArray &answer);
+    std::optional<std::pair<int, QByteArray>> optimizeJob(const QString &id);
     // Forgets conversions (and their tokens) older than `keepSeconds`.
     void purge(const QDateTime &now, int keepSeconds);
 

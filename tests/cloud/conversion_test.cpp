@@ -8,6 +8,7 @@
 #include "host/networkhttp.h"
 #include "host/testing/fakehostadapter.h"
 #include "model/dates.h"
+#include "model/json.h"
 #include "mspdi/csv.h"
 #include "mspdi/reader.h"
 #include "mspdi/writer.h"
@@ -16,6 +17,7 @@
 #include "../session/support.h"
 #include "../support/serviceprocess.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -253,6 +255,58 @@ TEST_F(Conversion, TheLevelerMovesTheTaskThatWaitsForItsResource)
     ASSERT_FALSE(report.suggestions.empty());
     for (const LevelingSuggestion &move : report.suggestions)
         EXPECT_GT(move.suggestedStart, move.currentStart) << move.taskId.toStdString();
+}
+
+TEST_F(Conversion, TheOptimizerLevelsResourcesInAJobAndHasNoModelForTheOtherFocuses)
+{
+    model::Project plan = sample();
+    plan.assignments.clear();
+    for (const auto &task : plan.tasks) {
+        if (task->isSummary)
+            continue;
+        auto assignment = std::make_shared<model::Assignment>();
+        assignment->taskUid = task->uid;
+        assignment->resourceUid = plan.resources.front()->uid;
+        plan.assignments.push_back(assignment);
+    }
+    const QByteArray bytes = QByteArray::fromStdString(mspdi::writeProject(plan));
+    const auto converted = finish(client.convert(bytes, QStringLiteral("one crew.xml"), {}, step));
+    const auto &checked = std::get<ConvertedPlan>(converted);
+
+    const auto run = [&](const char *focus) {
+        std::optional<Outcome<OptimizedPlan>> result;
+        auto running = client.optimize(checked.analysisId, QString::fromLatin1(focus), {})
+                           .then([&](Outcome<OptimizedPlan> out) { result = std::move(out); });
+        // The job runs on the service's pool while the client waits on this
+        // clock: it moves on a poll at a time, slowly enough for the job.
+        QElapsedTimer paced;
+        paced.start();
+        waitUntil([&] {
+            if (paced.elapsed() >= 50) {
+                clock.advance(kOptimizePollMs);
+                paced.restart();
+            }
+            return result.has_value();
+        });
+        return result;
+    };
+    const auto leveled = run("level-resources");
+    ASSERT_TRUE(leveled);
+    const auto &rewrite = std::get<OptimizedPlan>(*leveled);
+    ASSERT_TRUE(rewrite.project);
+    EXPECT_EQ(rewrite.focus, QStringLiteral("level-resources"));
+    ASSERT_TRUE(rewrite.reasoning);
+    EXPECT_TRUE(rewrite.reasoning->startsWith(QStringLiteral("Moved ")))
+        << rewrite.reasoning->toStdString();
+    auto read = model::projectFromJson(nlohmann::json::parse(
+        QJsonDocument(*rewrite.project).toJson(QJsonDocument::Compact).toStdString()));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->tasks.size(), plan.tasks.size());
+
+    const auto other = run("compress-timeline");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(toolFailureMessage(std::get<ApiError>(*other)),
+              QStringLiteral("This tool is paused for maintenance. Try again later."));
 }
 
 TEST(ConversionRefused, AServerThatChecksForPeopleRefusesInitWithoutAToken)

@@ -180,10 +180,12 @@ DocumentState transition(const DocumentState &state, const Action &action)
             },
             [&](const action::AnalysisAttached &a) {
                 return openDoc([&](DocumentState &, OpenDocument &doc) {
-                    // The document stays what it was (a local file stays local):
-                    // only the service's copy of it is new.
+                    // A copy is on the service now: the document no longer
+                    // reads as one nothing was uploaded of.
                     doc.analysisId = a.analysisId;
                     doc.snapshotToken = a.snapshotToken;
+                    doc.source = a.source;
+                    doc.local = false;
                     doc.analysisProject = a.project;
                 });
             },

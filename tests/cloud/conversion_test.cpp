@@ -481,7 +481,7 @@ TEST_F(HealthCheck, UploadsTheFileUntilItIsEditedThenThePlanAsItStands)
     ASSERT_TRUE(waitUntil([&] { return doc().health.status == session::Health::Status::Ready; }));
     EXPECT_EQ(lastUpload(), std::make_pair(bytes, QStringLiteral("Office move.xml")));
     EXPECT_EQ(session.state().dialog, session::kDialogHealth);
-    EXPECT_TRUE(doc().local) << "the file is still the one on this machine";
+    EXPECT_FALSE(doc().local) << "a copy of it was uploaded";
     const QString firstCheck = doc().analysisId;
     ASSERT_FALSE(firstCheck.isEmpty());
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -106,8 +107,15 @@ HealthDrawer::HealthDrawer(session::DocumentSession &session,
     connect(close, &QToolButton::clicked, this, &HealthDrawer::closeRequested);
     head->addWidget(close);
     layout->addLayout(head);
-    m_body = new QVBoxLayout;
-    layout->addLayout(m_body, 1);
+    // A long report scrolls; the title row stays.
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *inner = new QWidget(scroll);
+    m_body = new QVBoxLayout(inner);
+    m_body->setContentsMargins(0, 0, 8, 0);
+    scroll->setWidget(inner);
+    layout->addWidget(scroll, 1);
 
     connect(&m_session, &session::DocumentSession::stateChanged, this, &HealthDrawer::refresh);
     m_shown.status = session::Health::Status::Failed;
@@ -137,7 +145,7 @@ void HealthDrawer::refresh()
     m_shown = doc.health;
     m_shownVersion = doc.project();
     delete m_content;
-    m_content = new QWidget(this);
+    m_content = new QWidget(m_body->parentWidget());
     m_body->addWidget(m_content);
     auto *layout = new QVBoxLayout(m_content);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@
 #include "session/documentsession.h"
 #include "session/errorlog.h"
 #include "session/localstorage.h"
+#include "ui/frame/frametexts.h"
 #include "ui/gantt/ganttview.h"
 #include "ui/mainwindow.h"
 #include "ui/quality/healthdrawer.h"
@@ -127,6 +128,8 @@ TEST_F(HealthWindow, CheckingHealthShowsTheReportAndMarksAFindingsTasks)
     EXPECT_EQ(drawer->findChild<QLabel *>(QStringLiteral("vs-health-line"))->text(),
               QStringLiteral("Office move.xml, %1 tasks, checked just now.")
                   .arg(teaser.value(QStringLiteral("taskCount")).toInt()));
+    EXPECT_EQ(ui::saveTooltip(*session.state().doc), QStringLiteral("Save this file"))
+        << "the file is still the one read here, though a copy went up";
     const auto cards = drawer->findChildren<QFrame *>(QStringLiteral("vs-health-finding"));
     EXPECT_EQ(cards.size(), teaser.value(QStringLiteral("topFindings")).toArray().size());
 

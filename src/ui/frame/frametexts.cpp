@@ -74,7 +74,8 @@ QString saveTooltip(const session::OpenDocument &doc)
     if (doc.kind.primavera)
         return tr("Saves the schedule as Microsoft Project XML beside the original, not as a P6 "
                   "file");
-    if (doc.kind.kind == QLatin1String("xml") && doc.local)
+    // Read here, whether or not a copy went up for a health check since.
+    if (doc.kind.kind == QLatin1String("xml") && doc.kind.local)
         return tr("Save this file");
     return tr("Saves the schedule as Project XML beside the original");
 }

@@ -36,6 +36,12 @@ constexpr int kUploadTokenSeconds = 15 * 60;
 constexpr int kKeepSeconds = 24 * 60 * 60;
 constexpr int kHandoffSeconds = 10 * 60;
 
+// Today as the core counts days (since 1970-01-01, UTC).
+qint64 todayDay()
+{
+    return QDateTime::currentDateTimeUtc().date().toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+}
+
 QJsonObject error(const char *code, const QString &message = {})
 {
     QJsonObject body{{QStringLiteral("error"), QString::fromLatin1(code)}};
@@ -248,6 +254,20 @@ std::optional<QString> Server::start()
     return std::nullopt;
 }
 
+QFuture<QHttpServerResponse> Server::onPool(const QHttpServerRequest &request,
+                                            std::function<QHttpServerResponse()> work)
+{
+    QElapsedTimer started;
+    started.start();
+    const QByteArray method = methodName(request.method());
+    const QString path = request.url().path();
+    return QtConcurrent::run(&m_pool, [work = std::move(work), method, path, started] {
+        QHttpServerResponse response = work();
+        logRequest(method, path, int(response.statusCode()), started.elapsed());
+        return response;
+    });
+}
+
 void Server::addRoutes()
 {
     using Method = QHttpServerRequest::Method;
@@ -333,26 +353,19 @@ void Server::addRoutes()
                                QStringLiteral("The permission to upload has expired. Open the "
                                               "file again.")),
                          Status::Unauthorized));
-            const QByteArray method = methodName(request.method());
-            const QString path = request.url().path();
-            return QtConcurrent::run(&m_pool, [this, bytes, fileName, installId, method, path,
-                                               started]() {
-                const auto done = [&](QHttpServerResponse response) {
-                    logRequest(method, path, int(response.statusCode()), started.elapsed());
-                    return response;
-                };
+            return onPool(request, [this, bytes, fileName, installId] {
                 const QDateTime at = QDateTime::currentDateTimeUtc();
                 const QByteArray sha = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
                 QString snapshotToken;
                 if (const auto existing = m_store.existingAnalysis(sha, at, &snapshotToken))
-                    return done(json({{QStringLiteral("status"), QStringLiteral("existing")},
-                                      {QStringLiteral("analysisId"), *existing},
-                                      {QStringLiteral("snapshotToken"), snapshotToken}}));
+                    return json({{QStringLiteral("status"), QStringLiteral("existing")},
+                                 {QStringLiteral("analysisId"), *existing},
+                                 {QStringLiteral("snapshotToken"), snapshotToken}});
                 auto result = convertFile(bytes, fileName);
                 if (auto *refused = std::get_if<ConversionRefusal>(&result)) {
                     QJsonObject body{{QStringLiteral("error"), refused->code},
                                      {QStringLiteral("message"), refused->message}};
-                    return done(json(body, Status(refused->status)));
+                    return json(body, Status(refused->status));
                 }
                 const Converted &converted = std::get<Converted>(result);
                 Store::Analysis analysis;
@@ -363,7 +376,7 @@ void Server::addRoutes()
                 const QString id
                     = m_store.addAnalysis(analysis, sha, installId, at, &snapshotToken);
                 if (id.isEmpty())
-                    return done(json(error("storage_failed"), Status::InternalServerError));
+                    return json(error("storage_failed"), Status::InternalServerError);
                 QJsonObject body{
                     {QStringLiteral("status"), QStringLiteral("created")},
                     {QStringLiteral("analysisId"), id},
@@ -374,7 +387,7 @@ void Server::addRoutes()
                     {QStringLiteral("warnings"), QJsonArray::fromStringList(converted.warnings)},
                     {QStringLiteral("readFields"),
                      QJsonArray::fromStringList(converted.readFields)}};
-                return done(json(body));
+                return json(body);
             });
         });
 
@@ -398,31 +411,23 @@ void Server::addRoutes()
                                              QJsonArray::fromStringList(found->readFields)}}));
                   });
 
-    m_http->route(
-        QStringLiteral("/api/public/schedule/teaser/<arg>"), Method::Get,
-        [this](const QString &id,
-               const QHttpServerRequest &request) -> QFuture<QHttpServerResponse> {
-            QElapsedTimer started;
-            started.start();
-            const QByteArray method = methodName(request.method());
-            const QString path = request.url().path();
-            // Assessing a large plan takes a while: off the event loop.
-            return QtConcurrent::run(&m_pool, [this, id, method, path, started]() {
-                const auto done = [&](QHttpServerResponse response) {
-                    logRequest(method, path, int(response.statusCode()), started.elapsed());
-                    return response;
-                };
-                const auto found = id.size() <= 100 ? m_store.analysisForReport(id) : std::nullopt;
-                if (!found)
-                    return done(json(error("analysis_not_found"), Status::NotFound));
-                const qint64 today = QDateTime::currentDateTimeUtc().date().toJulianDay()
-                                     - QDate(1970, 1, 1).toJulianDay();
-                const auto teaser = healthTeaserOf(found->projectJson, found->readFields, today);
-                if (!teaser)
-                    return done(json(error("snapshot_invalid"), Status::UnprocessableEntity));
-                return done(json({{QStringLiteral("teaser"), *teaser}}));
-            });
-        });
+    m_http->route(QStringLiteral("/api/public/schedule/teaser/<arg>"), Method::Get,
+                  [this](const QString &id,
+                         const QHttpServerRequest &request) -> QFuture<QHttpServerResponse> {
+                      // Assessing a large plan takes a while: off the event loop.
+                      return onPool(request, [this, id] {
+                          const auto found
+                              = id.size() <= 100 ? m_store.analysisForReport(id) : std::nullopt;
+                          if (!found)
+                              return json(error("analysis_not_found"), Status::NotFound);
+                          const qint64 today = todayDay();
+                          const auto teaser
+                              = healthTeaserOf(found->projectJson, found->readFields, today);
+                          if (!teaser)
+                              return json(error("snapshot_invalid"), Status::UnprocessableEntity);
+                          return json({{QStringLiteral("teaser"), *teaser}});
+                      });
+                  });
 
     // The resource leveler: a hand-off from a check, a run started with it,
     // and the run's report.
@@ -482,34 +487,25 @@ void Server::addRoutes()
             return answered(request, started, json({{QStringLiteral("analysisId"), *run}}));
         });
 
-    m_http->route(
-        QStringLiteral("/api/public/resource-leveler/report/<arg>"), Method::Get,
-        [this](const QString &id,
-               const QHttpServerRequest &request) -> QFuture<QHttpServerResponse> {
-            QElapsedTimer started;
-            started.start();
-            const QByteArray method = methodName(request.method());
-            const QString path = request.url().path();
-            return QtConcurrent::run(&m_pool, [this, id, method, path, started]() {
-                const auto done = [&](QHttpServerResponse response) {
-                    logRequest(method, path, int(response.statusCode()), started.elapsed());
-                    return response;
-                };
-                const auto source
-                    = id.size() <= 100 ? m_store.levelerRunAnalysis(id) : std::nullopt;
-                if (!source)
-                    return done(json(error("analysis_not_found"), Status::NotFound));
-                const auto found = m_store.analysisForReport(*source);
-                if (!found)
-                    return done(json(error("source_plan_expired"), Status::Gone));
-                const qint64 today = QDateTime::currentDateTimeUtc().date().toJulianDay()
-                                     - QDate(1970, 1, 1).toJulianDay();
-                const auto report = levelingReportOf(found->projectJson, today);
-                if (!report)
-                    return done(json(error("source_plan_invalid"), Status::UnprocessableEntity));
-                return done(json({{QStringLiteral("report"), *report}}));
-            });
-        });
+    m_http->route(QStringLiteral("/api/public/resource-leveler/report/<arg>"), Method::Get,
+                  [this](const QString &id,
+                         const QHttpServerRequest &request) -> QFuture<QHttpServerResponse> {
+                      return onPool(request, [this, id] {
+                          const auto source
+                              = id.size() <= 100 ? m_store.levelerRunAnalysis(id) : std::nullopt;
+                          if (!source)
+                              return json(error("analysis_not_found"), Status::NotFound);
+                          const auto found = m_store.analysisForReport(*source);
+                          if (!found)
+                              return json(error("source_plan_expired"), Status::Gone);
+                          const qint64 today = todayDay();
+                          const auto report = levelingReportOf(found->projectJson, today);
+                          if (!report)
+                              return json(error("source_plan_invalid"),
+                                          Status::UnprocessableEntity);
+                          return json({{QStringLiteral("report"), *report}});
+                      });
+                  });
     addOAuthRoutes(*m_http, m_store, m_options, m_pool);
 
     // The plan optimizer: a job on the worker pool, polled until it answers.
@@ -554,8 +550,7 @@ void Server::addRoutes()
                                 json(error("storage_failed"), Status::InternalServerError));
             const QByteArray projectJson = found->projectJson;
             m_pool.start([this, job, projectJson] {
-                const qint64 today = QDateTime::currentDateTimeUtc().date().toJulianDay()
-                                     - QDate(1970, 1, 1).toJulianDay();
+                const qint64 today = todayDay();
                 const OptimizeAnswer answer = levelResourcesRewrite(projectJson, today, job);
                 m_store.finishOptimizeJob(
                     job, answer.status, QJsonDocument(answer.body).toJson(QJsonDocument::Compact));

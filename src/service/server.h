@@ -2,16 +2,21 @@
 
 #include "service/store.h"
 
+#include <QFuture>
 #include <QHostAddress>
+#include <QHttpServerResponse>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QHttpServer;
 class QTimer;
+
+class QHttpServerRequest;
 
 namespace vs::service {
 
@@ -48,6 +53,10 @@ public:
 
 private:
     void addRoutes();
+    // Answers `request` from the worker pool with what `work` makes, logged
+    // as every answer is.
+    QFuture<QHttpServerResponse> onPool(const QHttpServerRequest &request,
+                                        std::function<QHttpServerResponse()> work);
 
     Store &m_store;
     ServerOptions m_options;

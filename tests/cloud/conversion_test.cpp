@@ -16,6 +16,7 @@
 
 #include "../session/support.h"
 #include "../support/serviceprocess.h"
+#include "plans.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -234,17 +235,7 @@ TEST_F(Conversion, RefusalsReadInTheServicesWords)
 
 TEST_F(Conversion, TheLevelerMovesTheTaskThatWaitsForItsResource)
 {
-    model::Project plan = sample();
-    // Everybody on one resource, so someone waits.
-    plan.assignments.clear();
-    for (const auto &task : plan.tasks) {
-        if (task->isSummary)
-            continue;
-        auto assignment = std::make_shared<model::Assignment>();
-        assignment->taskUid = task->uid;
-        assignment->resourceUid = plan.resources.front()->uid;
-        plan.assignments.push_back(assignment);
-    }
+    const model::Project plan = oneCrew(sample());
     const QByteArray bytes = QByteArray::fromStdString(mspdi::writeProject(plan));
     const auto converted = finish(client.convert(bytes, QStringLiteral("one crew.xml"), {}, step));
     const auto &checked = std::get<ConvertedPlan>(converted);
@@ -259,16 +250,7 @@ TEST_F(Conversion, TheLevelerMovesTheTaskThatWaitsForItsResource)
 
 TEST_F(Conversion, TheOptimizerLevelsResourcesInAJobAndHasNoModelForTheOtherFocuses)
 {
-    model::Project plan = sample();
-    plan.assignments.clear();
-    for (const auto &task : plan.tasks) {
-        if (task->isSummary)
-            continue;
-        auto assignment = std::make_shared<model::Assignment>();
-        assignment->taskUid = task->uid;
-        assignment->resourceUid = plan.resources.front()->uid;
-        plan.assignments.push_back(assignment);
-    }
+    const model::Project plan = oneCrew(sample());
     const QByteArray bytes = QByteArray::fromStdString(mspdi::writeProject(plan));
     const auto converted = finish(client.convert(bytes, QStringLiteral("one crew.xml"), {}, step));
     const auto &checked = std::get<ConvertedPlan>(converted);

@@ -18,6 +18,7 @@
 
 #include "../session/support.h"
 #include "../support/serviceprocess.h"
+#include "plans.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -156,16 +157,7 @@ TEST_F(HealthWindow, LevelingAppliesTheChosenMovesAsOneUndoableStep)
     ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
     auto read = mspdi::readProject(sample.readAll().toStdString());
     ASSERT_TRUE(read.ok());
-    model::Project plan = std::move(read).value();
-    plan.assignments.clear();
-    for (const auto &task : plan.tasks) {
-        if (task->isSummary)
-            continue;
-        auto assignment = std::make_shared<model::Assignment>();
-        assignment->taskUid = task->uid;
-        assignment->resourceUid = plan.resources.front()->uid;
-        plan.assignments.push_back(assignment);
-    }
+    const model::Project plan = oneCrew(std::move(read).value());
     const QString path = QStringLiteral("/w/One crew.xml");
     host.putFile(path, QByteArray::fromStdString(mspdi::writeProject(plan)));
     session::test::finish(host.prefSet(session::kPrefPrivacyDismissed, QStringLiteral("1")));

@@ -1,4 +1,5 @@
 #include "ui/compare/comparebar.h"
+#include "ui/words.h"
 
 #include "ui/frame/launch.h"
 
@@ -13,11 +14,6 @@
 namespace vs::ui {
 
 namespace {
-
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel *line(QWidget *parent, const char *name)
 {

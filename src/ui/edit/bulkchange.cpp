@@ -1,4 +1,5 @@
 #include "ui/edit/bulkchange.h"
+#include "ui/words.h"
 
 #include "session/documentsession.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 constexpr int kPanelWidth = 560;
 constexpr int kClearConstraint = 8;
-
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel *wrapped(const QString &text, QWidget *parent)
 {

@@ -1,4 +1,5 @@
 #include "ui/edit/fieldmanager.h"
+#include "ui/words.h"
 
 #include "session/documentsession.h"
 
@@ -21,11 +22,6 @@ namespace vs::ui {
 namespace {
 
 constexpr int kRenameLength = 120;
-
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString kindLabel(model::CustomFieldType type)
 {

@@ -1,4 +1,5 @@
 #include "ui/edit/taskdetails.h"
+#include "ui/words.h"
 
 #include "session/documentsession.h"
 
@@ -29,11 +30,6 @@ namespace vs::ui {
 namespace {
 
 constexpr int kPanelWidth = 560;
-
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString dayOf(const model::OptionalText &text)
 {

@@ -1,4 +1,5 @@
 #include "ui/quality/healthdrawer.h"
+#include "ui/words.h"
 
 #include "analysis/teaser.h"
 #include "session/seams.h"
@@ -20,21 +21,6 @@
 
 namespace vs::ui {
 namespace {
-
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QLabel *paragraph(const QString &text, QWidget *parent, const char *style = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    if (style)
-        label->setStyleSheet(QString::fromLatin1(style));
-    return label;
-}
 
 QString counted(qint64 n, const QString &one, const QString &many)
 {

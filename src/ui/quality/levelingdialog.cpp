@@ -1,4 +1,5 @@
 #include "ui/quality/levelingdialog.h"
+#include "ui/words.h"
 
 #include "level/moves.h"
 #include "ui/frame/dialogpanel.h"
@@ -15,21 +16,6 @@ namespace vs::ui {
 namespace {
 
 using Status = session::DocumentSession::Leveling::Status;
-
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QLabel *paragraph(const QString &text, QWidget *parent, const char *style = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    if (style)
-        label->setStyleSheet(QString::fromLatin1(style));
-    return label;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "ui/quality/qualitydrawer.h"
+#include "ui/words.h"
 
 #include "session/seams.h"
 
@@ -14,25 +15,6 @@
 #include <set>
 
 namespace vs::ui {
-
-namespace {
-
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QLabel *paragraph(const QString &text, QWidget *parent, const char *style = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    if (style)
-        label->setStyleSheet(QString::fromLatin1(style));
-    return label;
-}
-
-} // namespace
 
 QualityDrawer::QualityDrawer(session::DocumentSession &session,
                              session::Telemetry &telemetry,

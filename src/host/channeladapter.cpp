@@ -262,6 +262,28 @@ Subscription ChannelHostAdapter::onOpenRequest(std::function<void(const FileHand
     });
 }
 
+Subscription ChannelHostAdapter::onProjectLink(std::function<void(const QString &)> callback)
+{
+    auto listening = std::make_shared<bool>(true);
+    const auto take = [this, listening, callback] {
+        auto *watcher = new QFutureWatcher<Answer>(&m_context);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, &m_context,
+                         [watcher, listening, callback] {
+                             watcher->deleteLater();
+                             const Answer answer = watcher->result();
+                             if (*listening && !answer.isError() && answer.json().isString())
+                                 callback(answer.json().toString());
+                         });
+        watcher->setFuture(m_dispatcher.dispatch(QStringLiteral("take_pending_link")));
+    };
+    const auto connection = QObject::connect(&m_events, &HostEvents::projectLink, &m_context, take);
+    take();
+    return Subscription([listening, connection] {
+        *listening = false;
+        QObject::disconnect(connection);
+    });
+}
+
 QCoro::Task<Result<void>> ChannelHostAdapter::print()
 {
     const Answer answer = co_await m_dispatcher.dispatch(QStringLiteral("print_window"));

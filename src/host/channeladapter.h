@@ -40,6 +40,7 @@ public:
     QCoro::Task<> setDirty(bool dirty) override;
     Subscription onCloseRequest(std::function<void()> callback) override;
     Subscription onOpenRequest(std::function<void(const FileHandle &)> callback) override;
+    Subscription onProjectLink(std::function<void(const QString &)> callback) override;
 
     QCoro::Task<Result<void>> print() override;
     QCoro::Task<QString> appVersion() override;

@@ -111,6 +111,11 @@ public:
     // arrived before anyone listened. Cancelling stops both.
     virtual Subscription onOpenRequest(std::function<void(const FileHandle &)> callback) = 0;
 
+    // links.onProjectLink: the project link the host kept, taken after each
+    // "schedule:project-link" event and once right away (a link that arrived
+    // before anyone listened). Failures of the take are ignored.
+    virtual Subscription onProjectLink(std::function<void(const QString &)> callback) = 0;
+
     virtual QCoro::Task<Result<void>> print() = 0;
 
     // The application version; "0.0.0" when the host cannot say.

@@ -4,6 +4,8 @@
 #include "host/scheme.h"
 #include "host/window.h"
 
+#include <QByteArrayView>
+
 #include <QCoreApplication>
 
 namespace vs::host {
@@ -30,7 +32,22 @@ bool LinkReceiver::accept(const QString &argument)
             showMain();
         return true;
     }
-    return false;
+    if (!isProjectLink(argument))
+        return false;
+    m_state.pendingLink.set(argument);
+    Q_EMIT m_state.events.projectLink();
+    showMain();
+    return true;
+}
+
+bool isProjectLink(const QString &url)
+{
+    // Counted in bytes as the operating system hands them over.
+    const QByteArray bytes = url.toUtf8();
+    static constexpr QByteArrayView kPrefix = "velmora-schedule://project/";
+    if (bytes.size() > kMaxLinkBytes || bytes.size() <= kPrefix.size())
+        return false;
+    return QByteArrayView(bytes).first(kPrefix.size()).compare(kPrefix, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace vs::host

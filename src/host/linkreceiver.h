@@ -6,9 +6,15 @@ namespace vs::host {
 
 class HostState;
 
-// Receives the deep links of the "velmora-schedule" scheme: project links and
-// the sign-in and verification returns. The deep-link work gives it its rules;
-// until then it recognises no link and every argument passes by untouched.
+inline constexpr qsizetype kMaxLinkBytes = 512;
+
+// Whether `url` is a project link the host keeps: at most 512 bytes, starting
+// with "velmora-schedule://project/" in any case, with something after it.
+bool isProjectLink(const QString &url);
+
+// Receives the deep links of the "velmora-schedule" scheme. A sign-in return
+// goes to the waiting sign-in; a project link replaces the pending one and the
+// page is told; anything else (the verification return included) passes by.
 class LinkReceiver
 {
 public:

@@ -126,7 +126,10 @@ QCoro::Task<> DocumentSession::compareNow()
                                              .value_or(analysis::MatchMethod::Uid);
     const chart::ChartModelPtr model = m_state.doc->model;
     // What each side carries: everything for Project XML read here.
-    const analysis::ReadFields aFields = readFieldsOf(m_comparison.kind.local, std::nullopt);
+    // A baseline kept in the workspace is a workspace project's plan: none of them.
+    const analysis::ReadFields aFields = m_comparison.file.path.startsWith(kBaselinePrefix)
+                                             ? analysis::ReadFields{}
+                                             : readFieldsOf(m_comparison.kind.local, std::nullopt);
     // A workspace project carries none of them yet.
     const analysis::ReadFields bFields
         = m_state.doc->workspace() ? analysis::ReadFields{}
@@ -180,8 +183,10 @@ QCoro::Task<> DocumentSession::compareNow()
     }
 }
 
-QCoro::Task<>
-DocumentSession::loadComparison(FileHandle file, FileKind kind, std::optional<QByteArray> bytes)
+QCoro::Task<> DocumentSession::loadComparison(FileHandle file,
+                                              FileKind kind,
+                                              std::optional<QByteArray> bytes,
+                                              QString noTasks)
 {
     QPointer<DocumentSession> self(this);
     const quint64 number = ++m_comparisonNumber;
@@ -214,7 +219,7 @@ DocumentSession::loadComparison(FileHandle file, FileKind kind, std::optional<QB
         co_return;
     }
     if (!fetched.project) {
-        fail(fetched.error);
+        fail(fetched.noTasks && !noTasks.isEmpty() ? noTasks : fetched.error);
         co_return;
     }
     Comparison loaded;

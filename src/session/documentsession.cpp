@@ -325,6 +325,7 @@ void DocumentSession::cancelDiscard()
 {
     m_pending.reset();
     m_pendingFile.reset();
+    m_pendingProject.reset();
     dispatch(action::DialogClosed{});
 }
 
@@ -336,7 +337,8 @@ QCoro::Task<> DocumentSession::carryOut(PendingAction action, std::optional<File
             co_await openFile(*file, true);
         break;
     case PendingAction::Kind::Workspace:
-        // Workspace projects arrive with the cloud layer.
+        if (const auto project = std::exchange(m_pendingProject, std::nullopt))
+            co_await openWorkspaceProject(*project, true);
         break;
     case PendingAction::Kind::Back: co_await returnToHeld(true); break;
     case PendingAction::Kind::Close: co_await closeDocument(true); break;

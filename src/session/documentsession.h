@@ -1,9 +1,12 @@
 #pragma once
 
+#include "session/account.h"
 #include "session/dialogs.h"
 #include "session/documentstate.h"
 #include "session/parseservice.h"
 #include "session/seams.h"
+#include "session/workspace.h"
+#include "session/workspacerecovery.h"
 
 #include "analysis/compare.h"
 #include "analysis/quality_text.h"
@@ -57,6 +60,8 @@ struct Comparison
     std::shared_ptr<const analysis::ComparisonResult> result;
     chart::ChartModelPtr overlay;
     model::ProjectPtr comparedWith;
+    // A workspace baseline: whether its links were recorded when it was taken.
+    bool linksRecorded = true;
 };
 
 // The one owner of the open schedule. Views read `state()` and call the
@@ -217,6 +222,32 @@ public:
     // applied, when the plan changed since they were suggested.
     bool applyLeveling(const std::vector<std::string> &chosen);
 
+    // The Velmora workspace: its projects, opened with their link data, the
+    // project's baselines and epics. Without a service or an account every
+    // list is empty and nothing opens.
+    void setWorkspace(WorkspaceService *service, AccountModel *account);
+    AccountModel *account() const { return m_account; }
+    QCoro::Task<WorkspaceAnswer<std::vector<WorkspaceProject>>> listWorkspaceProjects();
+    QCoro::Task<> openWorkspaceProject(WorkspaceProject project, bool force = false);
+    // Shows `file` as an open that failed with `message` (a link that could
+    // not be followed).
+    void showFailedOpen(FileHandle file, QString message);
+    // Whether the open document is linked to a workspace project while its
+    // user is signed in: what the baselines need.
+    bool baselinesOffered() const;
+    QCoro::Task<WorkspaceAnswer<std::vector<WorkspaceBaseline>>> listBaselines(QString projectId);
+    // Loads a baseline as the other version; its failure's sentence, or none.
+    QCoro::Task<std::optional<QString>> openBaselineComparison(WorkspaceBaseline baseline);
+    QCoro::Task<WorkspaceAnswer<WorkspaceBaseline>> captureBaseline(QString projectId,
+                                                                    QString name);
+    // Which epic each task of the open project belongs to, for the Epic column.
+    struct Epics
+    {
+        std::map<std::string, QString> byTask; // task UID -> epic id
+        std::map<QString, QString> names;      // epic id -> name
+    };
+    std::optional<Epics> epics() const;
+
     // Recovery.
     QCoro::Task<> recover();
     QCoro::Task<> dismissRecovery();
@@ -227,6 +258,7 @@ Q_SIGNALS:
     void saveStatusChanged();
     void comparisonChanged();
     void levelingChanged();
+    void epicsChanged();
     // A save's text is written; the next save may begin.
     void savePrepared();
 
@@ -236,6 +268,8 @@ private:
         bool unsaved = false;
         QString origin;
         DocumentPtr held;
+        // A workspace project: downloaded from the service with its link data.
+        std::optional<QString> workspaceProject;
     };
     struct FieldLoss
     {
@@ -269,6 +303,7 @@ private:
         QStringList warnings;
         QString error;
         bool cancelled = false; // the user stopped the conversion: no error to show
+        bool noTasks = false;   // read, but without tasks
     };
     // `current` says whether the caller still wants the result; `step` is told
     // the text of each step as it begins (the parse, the conversion's steps).
@@ -283,7 +318,11 @@ private:
     afterChange(const model::ProjectPtr &before, bool wasUnsaved, const DocumentPtr &beforeDoc);
     QCoro::Task<>
     load(FileHandle file, FileKind kind, std::optional<QByteArray> bytes, LoadOptions options);
-    QCoro::Task<> loadComparison(FileHandle file, FileKind kind, std::optional<QByteArray> bytes);
+    // `noTasks` replaces the sentence for a version without tasks.
+    QCoro::Task<> loadComparison(FileHandle file,
+                                 FileKind kind,
+                                 std::optional<QByteArray> bytes,
+                                 QString noTasks = {});
     void setComparison(Comparison comparison);
     // Works the loaded comparison out for the current version (the newest wins).
     QCoro::Task<> compareNow();
@@ -293,6 +332,15 @@ private:
     QCoro::Task<> findRecoveryCopy(quint64 loadNumber);
     QCoro::Task<> writeRecoveryCopy();
     QCoro::Task<> discardRecovery(QString path, bool forced);
+    // Where a document's copy lives: its path, or for a workspace project the
+    // path of the account it was opened under.
+    QString recoveryKey(const QString &path) const;
+    QCoro::Task<std::optional<QString>> workspaceRecoveryText();
+    QCoro::Task<> recoverWorkspace();
+    QCoro::Task<> fetchEpics();
+    // A workspace call said the sign-in expired: the account signs out.
+    void signOutIfExpired(const WorkspaceFailure &failure);
+    bool signedIn() const;
     QCoro::Task<> carryOut(PendingAction action, std::optional<FileHandle> file);
     void askAboutUnsaved(PendingAction action, std::optional<FileHandle> file);
     void setSaveStatus(SaveStatus::Kind kind, QString message = {});
@@ -319,6 +367,7 @@ private:
     quint64 m_recoveryNumber = 0;
     std::optional<PendingAction> m_pending;
     std::optional<FileHandle> m_pendingFile;
+    std::optional<WorkspaceProject> m_pendingProject;
     std::optional<FieldLoss> m_fieldLoss;
     QSet<QString> m_answered;
     quint64 m_openNumber = 0;
@@ -330,6 +379,17 @@ private:
     model::ProjectPtr m_autosaveFailed;
     std::optional<bool> m_dirtySent;
     model::ProjectPtr m_editedReported; // opened project whose first edit was reported
+    WorkspaceService *m_workspace = nullptr;
+    AccountModel *m_account = nullptr;
+    // The account each workspace project was opened under, by pseudo path.
+    std::map<QString, AccountSession> m_openedUnder;
+    std::optional<WorkspaceRecovery> m_workspaceCopy; // found on opening, for its path
+    QString m_workspaceCopyPath;
+    model::ProjectPtr m_baseFor; // the opened project whose Project XML is m_baseText
+    QString m_baseText;
+    std::map<QString, QString> m_epicNames;
+    QString m_epicsProject;
+    quint64 m_epicsNumber = 0;
     int m_recoveryTimer = 0;
     int m_autosaveTimer = 0;
     host::Subscription m_openSubscription;

@@ -264,8 +264,10 @@ DocumentState transition(const DocumentState &state, const Action &action)
                     doc.session
                         = std::make_shared<const edit::EditSession>(a.project, false, a.today);
                     doc.model = a.model ? a.model : chart::buildChartModel(a.project, doc.model);
-                    if (a.opened)
+                    if (a.opened) {
                         doc.openedProject = a.opened;
+                        doc.workspaceLink = a.link;
+                    }
                     doc.recovery.reset();
                     next.dialog.clear();
                 });

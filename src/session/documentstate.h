@@ -4,6 +4,7 @@
 #include "edit/edit_op.h"
 #include "edit/session.h"
 #include "session/filekind.h"
+#include "session/workspace.h"
 
 #include <QDateTime>
 #include <QString>
@@ -60,11 +61,15 @@ struct OpenDocument
     Health health;
     std::optional<host::RecoveryCopy> recovery;
     std::optional<QDateTime> lastSavedAt;
+    // A workspace project's link data, kept only when it names exactly the
+    // project's tasks as opened.
+    std::optional<WorkspaceLink> workspaceLink;
 
     const model::ProjectPtr &project() const { return session->project(); }
     bool hasAnalysis() const { return !analysisId.isEmpty(); }
     bool optimized() const { return origin == QLatin1String("optimized"); }
-    bool workspace() const { return file.path.startsWith(QLatin1String("velmora-workspace://")); }
+    bool workspace() const { return isWorkspacePath(file.path); }
+    bool linked() const { return workspace() && workspaceLink.has_value(); }
     // This document or any it holds differs from what was saved.
     bool anyUnsaved() const { return session->dirty() || (held && held->anyUnsaved()); }
 };
@@ -186,6 +191,7 @@ struct Recovered
 {
     model::ProjectPtr project;
     model::ProjectPtr opened;
+    std::optional<WorkspaceLink> link; // with `opened`
     schedule::Day today = 0;
     chart::ChartModelPtr model = nullptr; // made when not given
 };

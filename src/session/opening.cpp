@@ -86,9 +86,31 @@ QCoro::Task<> DocumentSession::load(FileHandle file,
     const auto current = [&] { return self && number == m_loadNumber; };
     const auto fail = [&](const QString &message) { dispatch(action::LoadFailed{message}); };
 
-    dispatch(action::LoadStep{options.origin == QLatin1String("optimized")
+    dispatch(action::LoadStep{options.workspaceProject ? QStringLiteral("Downloading from Velmora")
+                              : options.origin == QLatin1String("optimized")
                                   ? QStringLiteral("Opening the optimized plan")
                                   : kStepReading});
+
+    // A workspace project comes from the service, with the data that links
+    // its tasks to the service's records when the service has a snapshot.
+    std::optional<QJsonValue> snapshot;
+    if (options.workspaceProject) {
+        if (!m_workspace) {
+            fail(QStringLiteral("Sign in to Velmora to open a workspace project."));
+            co_return;
+        }
+        const QString projectId = *options.workspaceProject;
+        const auto download = co_await m_workspace->download(projectId);
+        if (!current())
+            co_return;
+        if (!download.ok()) {
+            signOutIfExpired(download.failure);
+            fail(download.failure.message);
+            co_return;
+        }
+        bytes = download.value->xml;
+        snapshot = download.value->snapshot;
+    }
 
     // Named first: GCC 12 mishandles temporaries inside a co_await expression.
     const std::function<bool()> stillWanted = current;
@@ -129,6 +151,11 @@ QCoro::Task<> DocumentSession::load(FileHandle file,
     }
     doc->origin = options.origin;
     doc->held = options.held;
+    if (snapshot) {
+        auto link = readWorkspaceLink(*snapshot, *options.workspaceProject, m_clock.now());
+        if (link && linkFits(*link, *opened))
+            doc->workspaceLink = std::move(link);
+    }
     for (const std::string &w : opened->warnings)
         if (!warnings.contains(qs(w)))
             warnings << qs(w);
@@ -153,6 +180,13 @@ QCoro::Task<> DocumentSession::load(FileHandle file,
                            {QStringLiteral("tasks"), qulonglong(opened->tasks.size())},
                            {QStringLiteral("local"), kind.local}});
     }
+    if (doc->workspace()) {
+        m_telemetry.track(QStringLiteral("schedule_workspace_project_opened"),
+                          {{QStringLiteral("tasks"), qulonglong(opened->tasks.size())},
+                           {QStringLiteral("linked"), doc->workspaceLink.has_value()}});
+        if (doc->workspaceLink)
+            fetchEpics();
+    }
     // A plan the service converted was checked on the way: its report.
     if (current() && doc->hasAnalysis())
         fetchTeaser(doc->analysisId);
@@ -166,9 +200,27 @@ QCoro::Task<> DocumentSession::findRecoveryCopy(quint64 loadNumber)
     if (m_state.status != Status::Open || m_state.doc->optimized())
         co_return;
     const QString path = m_state.doc->file.path;
-    const auto probe = co_await m_host.probeRecovery(path);
+    const QString key = recoveryKey(path);
+    const auto probe = co_await m_host.probeRecovery(key);
     if (!self || loadNumber != m_loadNumber || !probe.ok() || !probe.value())
         co_return;
+    if (m_state.doc->workspace()) {
+        // Offered only to the account it was written under.
+        const auto under = m_openedUnder.find(path);
+        const auto read = co_await m_host.readRecovery(key);
+        if (!self || loadNumber != m_loadNumber || !read.ok() || under == m_openedUnder.end())
+            co_return;
+        const std::optional<WorkspaceRecovery> copy = parsePayload(read.value());
+        if (!copy) {
+            co_await m_host.discardRecovery(key);
+            co_return;
+        }
+        const auto projectId = workspaceProjectId(path);
+        if (!projectId || !belongsTo(*copy, *projectId, under->second.orgId, under->second.email))
+            co_return;
+        m_workspaceCopy = copy;
+        m_workspaceCopyPath = path;
+    }
     if (m_state.status == Status::Open && m_state.doc->file.path == path)
         dispatch(action::RecoveryFound{*probe.value()});
 }
@@ -226,9 +278,10 @@ DocumentSession::fetchProject(FileHandle file,
             co_return out;
         if (!reply.ok())
             out.error = parseFailureMessage(reply.error->message);
-        else if (reply.project->tasks.empty())
+        else if (reply.project->tasks.empty()) {
             out.error = parseFailureMessage(kNoTasks);
-        else {
+            out.noTasks = true;
+        } else {
             out.project = std::move(reply.project);
             out.model = std::move(reply.model);
             out.elements = std::move(reply.elements);

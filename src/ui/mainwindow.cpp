@@ -14,6 +14,7 @@
 #include "ui/frame/menubar.h"
 #include "ui/frame/savestatus.h"
 #include "ui/frame/settingsdialog.h"
+#include "ui/frame/workspacesection.h"
 #include "ui/quality/healthdrawer.h"
 #include "ui/quality/levelingdialog.h"
 #include "ui/quality/qualitydrawer.h"
@@ -22,7 +23,9 @@
 #include "schedule/reschedule.h"
 #include "session/documentsession.h"
 #include "session/errorlog.h"
+#include "session/projectlinks.h"
 #include "session/seams.h"
+#include "session/workspaceprojects.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -140,6 +143,16 @@ void MainWindow::buildFrame()
     layout->addWidget(m_titleBar);
     m_screens = new QStackedWidget(m_root);
     m_home = new HomeScreen(*m_session, m_parts.clock, m_settings.platform, m_screens);
+    session::ProjectLinks *links = nullptr;
+    session::WorkspaceProjects *projects = nullptr;
+    if (m_parts.account) {
+        // Both live as long as the session they act on.
+        links
+            = new session::ProjectLinks(m_parts.host, *m_session, m_parts.account, m_session.get());
+        projects = new session::WorkspaceProjects(*m_session, m_session.get());
+        m_home->addWorkspaceSection(
+            new WorkspaceSection(*m_session, *m_parts.account, *projects, m_home));
+    }
     m_loading = buildLoadingScreen();
     m_error = buildErrorScreen();
     m_document = buildDocumentScreen();
@@ -154,6 +167,10 @@ void MainWindow::buildFrame()
     connect(m_session.get(), &session::DocumentSession::recentChanged, this, &MainWindow::refresh);
     refresh();
     launch(m_session->start(), m_session.get());
+    if (projects)
+        launch(projects->start(), projects);
+    if (links)
+        links->start();
 }
 
 QWidget *MainWindow::buildTitleBar(bool withSettings)

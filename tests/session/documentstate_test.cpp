@@ -256,7 +256,8 @@ TEST(Transition, SavedMarksCleanAndTakesTheNewFileAndKind)
 TEST(Transition, RecoveredStartsUnsavedAndHeldRestoredGoesBack)
 {
     const DocumentState found = transition(opened(), action::RecoveryFound{{u"t"_s, std::nullopt}});
-    const DocumentState recovered = transition(found, action::Recovered{project(), nullptr, 20500});
+    const DocumentState recovered
+        = transition(found, action::Recovered{project(), nullptr, std::nullopt, 20500});
     EXPECT_TRUE(recovered.doc->session->dirty());
     EXPECT_FALSE(recovered.doc->recovery);
     EXPECT_TRUE(recovered.dialog.isEmpty());

@@ -417,6 +417,43 @@ Subscription FakeHostAdapter::onOpenRequest(std::function<void(const FileHandle 
     });
 }
 
+void FakeHostAdapter::deliverLink(const QString &url)
+{
+    m_pendingLink = url;
+    // The event reaches every listener; the first take empties the slot.
+    const auto listeners = m_linkListeners;
+    for (const auto &listener : listeners) {
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, callback = listener.second] {
+                if (const auto link = std::exchange(m_pendingLink, std::nullopt))
+                    callback(*link);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+Subscription FakeHostAdapter::onProjectLink(std::function<void(const QString &)> callback)
+{
+    const int id = m_nextListener++;
+    m_linkListeners.emplace_back(id, callback);
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, id, callback] {
+            const bool listening = std::any_of(m_linkListeners.cbegin(), m_linkListeners.cend(),
+                                               [id](const auto &l) { return l.first == id; });
+            if (!listening)
+                return;
+            if (const auto link = std::exchange(m_pendingLink, std::nullopt))
+                callback(*link);
+        },
+        Qt::QueuedConnection);
+    return Subscription([this, id, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.lock())
+            std::erase_if(m_linkListeners, [id](const auto &l) { return l.first == id; });
+    });
+}
+
 QCoro::Task<Result<void>> FakeHostAdapter::print()
 {
     const bool alive = co_await answerLater();

@@ -39,6 +39,9 @@ public:
     void failNext(const QString &command, const QString &message);
     // The clock that stamps recovery copies.
     void setNow(const QDateTime &now);
+    // The host accepted a project link: it replaces the pending one and the
+    // listeners take it.
+    void deliverLink(const QString &url);
     // The user clicks the window's close button.
     void requestClose();
     // Schedule file writes wait, as a slow disk would, until released.
@@ -76,6 +79,7 @@ public:
     QCoro::Task<> setDirty(bool dirty) override;
     Subscription onCloseRequest(std::function<void()> callback) override;
     Subscription onOpenRequest(std::function<void(const FileHandle &)> callback) override;
+    Subscription onProjectLink(std::function<void(const QString &)> callback) override;
 
     QCoro::Task<Result<void>> print() override;
     QCoro::Task<QString> appVersion() override;
@@ -118,6 +122,8 @@ private:
     QString m_lastSuggestedName;
     int m_nextListener = 0;
     std::vector<Listener> m_openListeners;
+    std::optional<QString> m_pendingLink;
+    std::vector<std::pair<int, std::function<void(const QString &)>>> m_linkListeners;
     std::vector<std::pair<int, std::function<void()>>> m_closeListeners;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QObject m_context;

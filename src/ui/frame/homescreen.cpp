@@ -45,6 +45,7 @@ HomeScreen::HomeScreen(session::DocumentSession &session,
     auto *content = new QWidget(this);
     content->setMaximumWidth(640);
     auto *layout = new QVBoxLayout(content);
+    m_layout = layout;
     layout->setSpacing(10);
 
     auto *logoRow = new QHBoxLayout;
@@ -118,6 +119,13 @@ HomeScreen::HomeScreen(session::DocumentSession &session,
 
     connect(&m_session, &session::DocumentSession::recentChanged, this, &HomeScreen::rebuildRecent);
     rebuildRecent();
+}
+
+void HomeScreen::addWorkspaceSection(QWidget *section)
+{
+    // Before the closing stretch.
+    section->setParent(m_layout->parentWidget());
+    m_layout->insertWidget(m_layout->count() - 1, section);
 }
 
 void HomeScreen::hideEvent(QHideEvent *event)

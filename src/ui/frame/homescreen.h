@@ -31,6 +31,8 @@ public:
     // The recent rows shown, each a button named after the file's path.
     QList<QPushButton *> recentRows() const;
     QPushButton *showAllButton() const { return m_showAll; }
+    // Puts the workspace's projects below the recent files.
+    void addWorkspaceSection(QWidget *section);
 
 protected:
     // The whole list stays chosen only while the home screen shows.
@@ -41,6 +43,7 @@ private:
 
     session::DocumentSession &m_session;
     session::Clock &m_clock;
+    QVBoxLayout *m_layout;
     QVBoxLayout *m_recentLayout;
     QWidget *m_recentBox;
     QPushButton *m_showAll;

@@ -24,5 +24,7 @@ list(APPEND VS_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/savestatus.h
     ${CMAKE_CURRENT_LIST_DIR}/settingsdialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settingsdialog.h
+    ${CMAKE_CURRENT_LIST_DIR}/workspacesection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/workspacesection.h
     ${CMAKE_CURRENT_LIST_DIR}/../mainwindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../mainwindow.h)

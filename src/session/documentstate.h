@@ -245,6 +245,7 @@ inline const QString kDialogPublish = QStringLiteral("publish");
 inline const QString kDialogQuality = QStringLiteral("quality");
 inline const QString kDialogHealth = QStringLiteral("health");
 inline const QString kDialogLeveling = QStringLiteral("leveling");
+inline const QString kDialogBaselines = QStringLiteral("baselines");
 
 inline const QString kStepReading = QStringLiteral("Reading the file");
 inline const QString kStepSchedule = QStringLiteral("Reading the schedule");

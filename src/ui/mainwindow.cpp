@@ -2,6 +2,7 @@
 
 #include "ui/frame/accountcontrol.h"
 
+#include "ui/compare/baselinesdialog.h"
 #include "ui/compare/comparebar.h"
 #include "ui/documentview.h"
 #include "ui/frame/commands.h"
@@ -500,6 +501,15 @@ void MainWindow::refreshDrawer()
             if (m_view)
                 m_view->showInformation(line);
         });
+    }
+    if (!(open && state.dialog == session::kDialogBaselines)) {
+        if (m_baselines) {
+            m_baselines->deleteLater();
+            m_baselines.clear();
+        }
+    } else if (!m_baselines) {
+        m_baselines = new BaselinesDialog(this, *m_session);
+        connect(m_baselines, &BaselinesDialog::closed, this, [this] { m_session->closeDialog(); });
     }
     const bool wanted = open && state.dialog == session::kDialogQuality;
     if (!wanted) {

@@ -38,6 +38,7 @@ class DialogPanel;
 class DocumentView;
 class FrameCommands;
 class HomeScreen;
+class BaselinesDialog;
 class MenuBar;
 class HealthDrawer;
 class LevelingDialog;
@@ -172,6 +173,7 @@ private:
     QPointer<QualityDrawer> m_drawer;
     QPointer<HealthDrawer> m_healthDrawer;
     QPointer<LevelingDialog> m_leveling;
+    QPointer<BaselinesDialog> m_baselines;
     QHBoxLayout *m_bodyRow = nullptr;
     QVBoxLayout *m_statusSlot = nullptr;
     QLabel *m_message = nullptr;

@@ -251,6 +251,14 @@ QList<MenuEntry> FrameCommands::planMenu()
                          "only read, never changed.");
     compare.disabled = m_session.comparison().status == session::Comparison::Status::Loading;
     entries << compare;
+    if (m_session.baselinesOffered()) {
+        MenuEntry baselines
+            = MenuEntry::item(QStringLiteral("baselines"), tr("Baselines in Velmora…"),
+                              [this] { m_session.showDialog(session::kDialogBaselines); });
+        baselines.tooltip = tr("Compare this plan against a baseline saved in Velmora, or take a "
+                               "new one. Nothing is uploaded to compare.");
+        entries << baselines;
+    }
     MenuEntry quality = MenuEntry::item(QStringLiteral("quality"), tr("Schedule quality…"),
                                         [this] { m_session.showDialog(session::kDialogQuality); });
     quality.tooltip = QString::fromUtf8(analysis::kQualityMenuTitle.data(),

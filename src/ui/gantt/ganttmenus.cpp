@@ -276,7 +276,7 @@ void GanttView::applyColumnPrefs(const std::vector<chart::PrefChange> &changes)
         savePref(q(change.key), q(change.value));
     }
     // A hidden column takes its filter and its sort with it.
-    const chart::ColumnSet columns = chart::gridColumns(*m_model, false, m_prefs);
+    const chart::ColumnSet columns = chart::gridColumns(*m_model, epicsShown(), m_prefs);
     for (const std::string &id : columns.hidden) {
         m_view.columnFilters.erase(id);
         if (m_view.sort && m_view.sort->key == id)

@@ -294,6 +294,11 @@ GanttView::GanttView(session::DocumentSession &session,
             &GanttView::onSessionChanged);
     connect(&m_session, &session::DocumentSession::comparisonChanged, this,
             &GanttView::onComparisonChanged);
+    // The Epic column comes and goes with the workspace's epics.
+    connect(&m_session, &session::DocumentSession::epicsChanged, this, [this] {
+        m_columns = {};
+        rebuildRows();
+    });
     onSessionChanged();
     loadPrefs();
 }
@@ -481,6 +486,10 @@ void GanttView::rebuildRows()
     };
     // A screenful of a large plan is labelled as it is drawn.
     context.deferLabels = true;
+    context.epicNames.clear();
+    if (const auto epics = m_session.epics())
+        for (const auto &[uid, epicId] : epics->byTask)
+            context.epicNames.emplace(uid, epics->names.at(epicId).toStdString());
     // A phase that is no longer a summary, or a level no longer above the
     // deepest, falls back to all.
     int depth = 1;
@@ -502,6 +511,11 @@ void GanttView::rebuildRows()
     m_rows = chart::buildRows(*m_model, view, context);
     showRows(current);
     selectUids(selection, false);
+}
+
+bool GanttView::epicsShown() const
+{
+    return m_session.epics().has_value();
 }
 
 void GanttView::labelRow(const chart::ChartRow &row)
@@ -540,7 +554,7 @@ void GanttView::showRows(std::optional<std::pair<std::string, std::string>> curr
     }
 
     if (m_model) {
-        const chart::ColumnSet columns = chart::gridColumns(*m_model, false, m_prefs);
+        const chart::ColumnSet columns = chart::gridColumns(*m_model, epicsShown(), m_prefs);
         const bool sameColumns
             = columns.shown.size() == m_columns.shown.size()
               && std::equal(

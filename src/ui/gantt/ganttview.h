@@ -137,6 +137,8 @@ private:
     // other version's dates as its baseline bars.
     chart::ChartModelPtr comparedModel(const chart::ChartModelPtr &model) const;
     void rebuildRows();
+    // Whether the workspace supplies epics for the open project.
+    bool epicsShown() const;
     void insertBelow(const std::string &uid);
     void shiftSelected(bool indent);
     // The grid's selection handed to the chart, with the task path it rings.

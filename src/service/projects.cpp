@@ -450,7 +450,10 @@ std::variant<StoredPlan, QString> storedPlanOf(const QByteArray &bytes)
                + qs(read.error().message);
     StoredPlan plan;
     plan.xml = qs(mspdi::writeProject(*read));
-    plan.title = qs(read->name);
+    // The reader names a plan without a name or title "Imported Project";
+    // such a plan takes its file's name instead.
+    if (read->name != "Imported Project")
+        plan.title = qs(read->name);
     for (const auto &task : read->tasks)
         plan.taskUids << qs(task->uid);
     if (plan.taskUids.removeDuplicates() > 0)

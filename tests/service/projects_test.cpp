@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -140,16 +141,20 @@ public:
                      + extra);
     }
 
+    // One request; redirects are not followed, cookies are kept as a browser keeps them.
     Answer send(const QByteArray &method,
                 const QString &path,
                 const QString &token,
-                const QByteArray &body = {})
+                const QByteArray &body = {},
+                const QByteArray &contentType = "application/json")
     {
         QNetworkRequest request{QUrl(service.origin() + path)};
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
         if (!token.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
         if (!body.isEmpty())
-            request.setRawHeader("Content-Type", "application/json");
+            request.setRawHeader("Content-Type", contentType);
         QNetworkReply *reply = network.sendCustomRequest(request, method, body);
         QDeadlineTimer deadline(30000);
         while (!reply->isFinished() && !deadline.hasExpired())
@@ -498,6 +503,70 @@ TEST_P(Workspace, TheAdministratorImportsAPlanAndRefusesABrokenFile)
             .split(u'\n')
             .size(),
         4);
+}
+
+TEST_P(Workspace, TheProjectPageShowsThePlanToASignedInBrowser)
+{
+    const QString hostile = QStringLiteral("<script>alert(1)</script> & Co");
+    const QString project = importPlan(plan(hostile), acme);
+    const QString pagePath = QStringLiteral("/projects/") + project + QStringLiteral("?view=gantt");
+
+    // Not signed in: to the sign-in page, and back after it.
+    const Answer away = get(pagePath, {});
+    ASSERT_EQ(away.status, 302);
+    const QUrl signIn(QString::fromUtf8(away.header("Location")));
+    EXPECT_EQ(signIn.path(), QStringLiteral("/signin"));
+    EXPECT_EQ(QUrlQuery(signIn).queryItemValue(QStringLiteral("next"), QUrl::FullyDecoded),
+              pagePath);
+    const Answer form = get(QString::fromUtf8(away.header("Location")), {});
+    ASSERT_EQ(form.status, 200);
+    const QString email = tokenEmail[tokens[QStringLiteral("viewer")]];
+    // Posts a sign-in page's form back, as a browser does.
+    const auto post = [&](const Answer &formPage, const QString &password) {
+        static const QRegularExpression hidden(
+            QStringLiteral("<input type=\"hidden\" name=\"([a-z_]+)\" value=\"([^\"]*)\">"));
+        QUrlQuery body;
+        const auto add = [&](const QString &key, const QString &value) {
+            body.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        };
+        for (auto match = hidden.globalMatch(QString::fromUtf8(formPage.body)); match.hasNext();) {
+            const auto m = match.next();
+            add(m.captured(1), m.captured(2).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
+        }
+        add(QStringLiteral("email"), email);
+        add(QStringLiteral("password"), password);
+        return send("POST", QStringLiteral("/signin"), {}, body.query(QUrl::FullyEncoded).toUtf8(),
+                    "application/x-www-form-urlencoded");
+    };
+    const Answer wrong = post(form, QStringLiteral("not the password"));
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(get(pagePath, {}).status, 302) << "a wrong password starts no session";
+    const Answer right = post(wrong, QStringLiteral("a long enough password"));
+    ASSERT_EQ(right.status, 302) << right.body.toStdString();
+    EXPECT_EQ(right.header("Location"), pagePath.toUtf8());
+
+    const Answer shown = get(pagePath, {});
+    ASSERT_EQ(shown.status, 200) << shown.body.toStdString();
+    EXPECT_TRUE(shown.header("Content-Type").startsWith("text/html"));
+    EXPECT_FALSE(shown.body.contains("<script>"));
+    EXPECT_TRUE(shown.body.contains(hostile.toHtmlEscaped().toUtf8()));
+    EXPECT_TRUE(shown.body.contains(
+        (QStringLiteral("<a class=\"open\" href=\"velmora-schedule://project/") + project
+         + QStringLiteral("?org=") + acme + QStringLiteral("\">Open in Velmora Schedule</a>"))
+            .toUtf8()));
+    EXPECT_TRUE(shown.body.contains("<svg "));
+    EXPECT_TRUE(shown.body.contains(">Piles</text>"));
+
+    // Another organisation's project, and one that does not exist, are not found.
+    for (const QString &other : {quay, QStringLiteral("prj_unknown")}) {
+        const Answer answer = get(QStringLiteral("/projects/") + other, {});
+        EXPECT_EQ(answer.status, 404);
+        EXPECT_FALSE(answer.body.contains("Quay"));
+    }
+
+    // The sign-in page sends nobody to another site afterwards.
+    const Answer elsewhere = get(QStringLiteral("/signin?next=https%3A%2F%2Fevil.example%2F"), {});
+    EXPECT_FALSE(elsewhere.body.contains("evil.example"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases,

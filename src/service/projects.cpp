@@ -347,9 +347,18 @@ QStringList changedTasks(const QString &oldXml, const QString &newXml)
     std::unordered_map<std::string, const model::Task *> old;
     for (const auto &task : before->tasks)
         old.emplace(task->uid, task.get());
-    for (const auto &task : after->tasks)
-        if (const auto it = old.find(task->uid); it != old.end() && !(*it->second == *task))
+    for (const auto &task : after->tasks) {
+        const auto it = old.find(task->uid);
+        if (it == old.end())
+            continue;
+        // A task's row number and place in the file move when others are
+        // added before it; that is no change of the task itself.
+        model::Task was = *it->second;
+        was.id = task->id;
+        was.sourceIndex = task->sourceIndex;
+        if (!(was == *task))
             changed << qs(task->uid);
+    }
     return changed;
 }
 

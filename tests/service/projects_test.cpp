@@ -32,7 +32,10 @@ namespace vs::service::test {
 namespace {
 
 // Two tasks under the project's own summary, one custom field, one link.
-QByteArray plan(const QString &name, const QString &secondTask = QStringLiteral("Deck"))
+// `before` is put in front of the tasks.
+QByteArray plan(const QString &name,
+                const QString &secondTask = QStringLiteral("Deck"),
+                const QString &before = {})
 {
     return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <Project xmlns="http://schemas.microsoft.com/project">
@@ -42,7 +45,7 @@ QByteArray plan(const QString &name, const QString &secondTask = QStringLiteral(
     <ExtendedAttribute><FieldID>188743731</FieldID><FieldName>Text1</FieldName><Alias>Risk owner</Alias></ExtendedAttribute>
   </ExtendedAttributes>
   <Tasks>
-    <Task><UID>0</UID><ID>0</ID><Name>%1</Name><OutlineLevel>0</OutlineLevel><Summary>1</Summary></Task>
+    <Task><UID>0</UID><ID>0</ID><Name>%1</Name><OutlineLevel>0</OutlineLevel><Summary>1</Summary></Task>%3
     <Task><UID>1</UID><ID>1</ID><Name>Piles</Name><OutlineLevel>1</OutlineLevel>
       <Start>2027-03-01T08:00:00</Start><Finish>2027-03-05T17:00:00</Finish><Duration>PT40H0M0S</Duration>
       <ExtendedAttribute><FieldID>188743731</FieldID><Value>Ann</Value></ExtendedAttribute></Task>
@@ -52,7 +55,7 @@ QByteArray plan(const QString &name, const QString &secondTask = QStringLiteral(
   </Tasks>
 </Project>
 )")
-        .arg(name.toHtmlEscaped(), secondTask.toHtmlEscaped())
+        .arg(name.toHtmlEscaped(), secondTask.toHtmlEscaped(), before)
         .toUtf8();
 }
 
@@ -398,9 +401,26 @@ TEST_P(Workspace, ABaselineIsAFrozenCopyOnlyOwnersAndManagersTake)
         QDateTime::fromString(taken.json[QStringLiteral("takenAt")].toString(), Qt::ISODateWithMs)
             .isValid());
 
-    // The plan changes in the service; the baseline keeps what it froze.
-    ASSERT_EQ(importPlan(plan(QStringLiteral("Harbour"), QStringLiteral("Deck and rails")), acme,
-                         {QStringLiteral("--project"), harbour}),
+    const auto taskLinks = [&] {
+        QHash<QString, QJsonObject> byUid;
+        for (const QJsonValue &task :
+             get(QStringLiteral("/api/projects/") + harbour + QStringLiteral("/schedule-snapshot"),
+                 tokens[QStringLiteral("viewer")])
+                 .json[QStringLiteral("tasks")]
+                 .toArray())
+            byUid.insert(task[QStringLiteral("uid")].toString(), task.toObject());
+        return byUid;
+    };
+    const auto linksBefore = taskLinks();
+
+    // The plan changes in the service (a task added in front, one renamed);
+    // the baseline keeps what it froze.
+    const QString survey = QStringLiteral(
+        "<Task><UID>9</UID><ID>1</ID><Name>Survey</Name><OutlineLevel>1</OutlineLevel>"
+        "<Start>2027-02-22T08:00:00</Start><Finish>2027-02-26T17:00:00</Finish>"
+        "<Duration>PT40H0M0S</Duration></Task>");
+    ASSERT_EQ(importPlan(plan(QStringLiteral("Harbour"), QStringLiteral("Deck and rails"), survey),
+                         acme, {QStringLiteral("--project"), harbour}),
               harbour);
     const Answer now = get(QStringLiteral("/api/projects/") + harbour + QStringLiteral("/mspdi"),
                            tokens[QStringLiteral("viewer")]);
@@ -412,15 +432,24 @@ TEST_P(Workspace, ABaselineIsAFrozenCopyOnlyOwnersAndManagersTake)
     EXPECT_EQ(frozen.header("X-Velmora-Baseline-Links"), "recorded");
     EXPECT_TRUE(frozen.header("Content-Type").startsWith("application/xml"));
 
-    // The changed task keeps its service id and goes up one revision.
-    const QJsonArray tasks
-        = get(QStringLiteral("/api/projects/") + harbour + QStringLiteral("/schedule-snapshot"),
-              tokens[QStringLiteral("viewer")])
-              .json[QStringLiteral("tasks")]
-              .toArray();
-    ASSERT_EQ(tasks.size(), 2);
-    EXPECT_EQ(tasks[0][QStringLiteral("updateRevision")].toInt(), 1);
-    EXPECT_EQ(tasks[1][QStringLiteral("updateRevision")].toInt(), 2);
+    // Kept tasks keep their service ids; only the changed one goes up a revision.
+    const auto linksAfter = taskLinks();
+    ASSERT_EQ(linksAfter.size(), 3);
+    const struct
+    {
+        const char *uid;
+        int revision;
+    } revisions[] = {{"1", 1}, {"7", 2}, {"9", 1}};
+    for (const auto &r : revisions) {
+        const QJsonObject link = linksAfter.value(QLatin1String(r.uid));
+        EXPECT_EQ(link[QStringLiteral("updateRevision")].toInt(), r.revision) << r.uid;
+        if (linksBefore.contains(QLatin1String(r.uid)))
+            EXPECT_EQ(link[QStringLiteral("taskId")],
+                      linksBefore.value(QLatin1String(r.uid))[QStringLiteral("taskId")])
+                << r.uid;
+        else
+            EXPECT_FALSE(link[QStringLiteral("taskId")].toString().isEmpty());
+    }
 
     const struct
     {

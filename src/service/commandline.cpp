@@ -32,7 +32,7 @@ const char *const kUsage
       "--role owner|manager|member|contributor|viewer\n"
       "       velmora-service admin --data DIR [--database URL] user list\n"
       "       velmora-service admin --data DIR [--database URL] project import FILE --org ID "
-      "[--name NAME] [--project ID]\n"
+      "[--name NAME] [--status STATUS] [--project ID]\n"
       "       velmora-service admin --data DIR [--database URL] project list --org ID\n"
       "       velmora-service admin --data DIR [--database URL] epic add --project ID --name NAME "
       "[--color #RRGGBB] [--tasks UID,UID]\n";
@@ -240,10 +240,11 @@ std::optional<QByteArray> readPassword(std::FILE *input)
 
 int admin(const QStringList &arguments, std::FILE *input)
 {
-    auto settings = parse(arguments, {QStringLiteral("--data"), QStringLiteral("--database"),
-                                      QStringLiteral("--org"), QStringLiteral("--role"),
-                                      QStringLiteral("--name"), QStringLiteral("--project"),
-                                      QStringLiteral("--color"), QStringLiteral("--tasks")});
+    auto settings
+        = parse(arguments,
+                {QStringLiteral("--data"), QStringLiteral("--database"), QStringLiteral("--org"),
+                 QStringLiteral("--role"), QStringLiteral("--name"), QStringLiteral("--project"),
+                 QStringLiteral("--color"), QStringLiteral("--tasks"), QStringLiteral("--status")});
     if (!settings)
         return usage();
     if (const auto failed = readConfigFile(*settings))

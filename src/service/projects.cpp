@@ -366,11 +366,16 @@ int importProject(const QStringList &words,
                   Store &store,
                   const std::function<std::optional<QString>()> &open)
 {
-    const auto options = optionsOf(
-        words, 3, {QStringLiteral("--org"), QStringLiteral("--name"), QStringLiteral("--project")});
+    const auto options = optionsOf(words, 3,
+                                   {QStringLiteral("--org"), QStringLiteral("--name"),
+                                    QStringLiteral("--project"), QStringLiteral("--status")});
     if (!options || !options->contains(QStringLiteral("--org")))
         return fail(QStringLiteral("project import takes FILE --org ID [--name NAME] "
-                                   "[--project ID]."));
+                                   "[--status STATUS] [--project ID]."));
+    const QString status = options->value(QStringLiteral("--status"), QStringLiteral("ACTIVE"));
+    if (!ProjectStore::statuses().contains(status))
+        return fail(QStringLiteral("--status takes ") + ProjectStore::statuses().join(u' ')
+                    + QStringLiteral("."));
     const QString orgId = options->value(QStringLiteral("--org"));
     const QString name = options->value(QStringLiteral("--name")).trimmed();
     if (options->contains(QStringLiteral("--name")) && (name.isEmpty() || name.size() > 200))
@@ -404,8 +409,8 @@ int importProject(const QStringList &words,
     if (projectName.isEmpty())
         projectName = QFileInfo(words[2]).completeBaseName();
     QString failed;
-    const QString id = projects.addProject(orgId, projectName, QStringLiteral("ACTIVE"), stored.xml,
-                                           stored.taskUids, &failed);
+    const QString id
+        = projects.addProject(orgId, projectName, status, stored.xml, stored.taskUids, &failed);
     if (id.isEmpty())
         return fail(failed);
     say(id);

@@ -198,7 +198,13 @@ public:
 
 TEST_P(Workspace, ListsOnlyTheOrganisationsProjectsByName)
 {
-    const QString alder = importPlan(plan(QStringLiteral("alder yard")), acme);
+    const QString alder = importPlan(plan(QStringLiteral("alder yard")), acme,
+                                     {QStringLiteral("--status"), QStringLiteral("ON_HOLD")});
+    EXPECT_FALSE(
+        service.admin(QStringList{QStringLiteral("project"), QStringLiteral("import"),
+                                  files.filePath(QStringLiteral("1.xml")), QStringLiteral("--org"),
+                                  acme, QStringLiteral("--status"), QStringLiteral("PAUSED")}
+                      + database));
     const Answer list
         = get(QStringLiteral("/api/projects?appContainers=hide&sortBy=name&sortDir=asc"),
               tokens[QStringLiteral("viewer")]);
@@ -207,6 +213,7 @@ TEST_P(Workspace, ListsOnlyTheOrganisationsProjectsByName)
     const QJsonArray projects = list.json.array();
     ASSERT_EQ(projects.size(), 2);
     EXPECT_EQ(projects[0][QStringLiteral("id")].toString(), alder);
+    EXPECT_EQ(projects[0][QStringLiteral("status")].toString(), QStringLiteral("ON_HOLD"));
     EXPECT_EQ(projects[1][QStringLiteral("id")].toString(), harbour);
     const QJsonObject first = projects[1].toObject();
     EXPECT_EQ(first[QStringLiteral("name")].toString(), QStringLiteral("Harbour"));

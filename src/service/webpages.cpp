@@ -315,7 +315,8 @@ std::variant<std::string, QString> chartOf(const QString &xml, const QString &ti
     render::ExportOptions options;
     options.picture = true;
     options.title = title.toStdString();
-    options.today = QDate::currentDate().toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+    options.today
+        = QDateTime::currentDateTimeUtc().date().toJulianDay() - QDate(1970, 1, 1).toJulianDay();
     if (project->calendar)
         options.calendar = schedule::workCalendarOf(*project);
     const auto model = chart::buildChartModel(project);

@@ -2,6 +2,7 @@
 
 #include "service/humancheck.h"
 #include "service/passwords.h"
+#include "service/projects.h"
 #include "service/server.h"
 #include "service/store.h"
 
@@ -29,7 +30,12 @@ const char *const kUsage
       "       velmora-service admin --data DIR [--database URL] org list\n"
       "       velmora-service admin --data DIR [--database URL] user add EMAIL --org ID "
       "--role owner|manager|member|contributor|viewer\n"
-      "       velmora-service admin --data DIR [--database URL] user list\n";
+      "       velmora-service admin --data DIR [--database URL] user list\n"
+      "       velmora-service admin --data DIR [--database URL] project import FILE --org ID "
+      "[--name NAME] [--status STATUS] [--project ID]\n"
+      "       velmora-service admin --data DIR [--database URL] project list --org ID\n"
+      "       velmora-service admin --data DIR [--database URL] epic add --project ID --name NAME "
+      "[--color #RRGGBB] [--tasks UID,UID]\n";
 
 const QStringList kRoles
     = {QStringLiteral("owner"), QStringLiteral("manager"), QStringLiteral("member"),
@@ -234,8 +240,11 @@ std::optional<QByteArray> readPassword(std::FILE *input)
 
 int admin(const QStringList &arguments, std::FILE *input)
 {
-    auto settings = parse(arguments, {QStringLiteral("--data"), QStringLiteral("--database"),
-                                      QStringLiteral("--org"), QStringLiteral("--role")});
+    auto settings
+        = parse(arguments,
+                {QStringLiteral("--data"), QStringLiteral("--database"), QStringLiteral("--org"),
+                 QStringLiteral("--role"), QStringLiteral("--name"), QStringLiteral("--project"),
+                 QStringLiteral("--color"), QStringLiteral("--tasks"), QStringLiteral("--status")});
     if (!settings)
         return usage();
     if (const auto failed = readConfigFile(*settings))
@@ -301,6 +310,8 @@ int admin(const QStringList &arguments, std::FILE *input)
         say(id);
         return 0;
     }
+    if (const auto done = runProjectAdmin(w, store, open))
+        return *done;
     return usage();
 }
 

@@ -2,6 +2,7 @@
 
 #include "service/oauthstore.h"
 #include "service/passwords.h"
+#include "service/workspaceauth.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -74,14 +75,7 @@ struct Shared
     // address the request reached it at.
     QString origin(const QHttpServerRequest &request) const
     {
-        QString text = options.publicOrigin;
-        if (text.isEmpty()) {
-            const QUrl url = request.url();
-            text = url.scheme() + QStringLiteral("://") + url.authority(QUrl::FullyEncoded);
-        }
-        while (text.endsWith(u'/'))
-            text.chop(1);
-        return text;
+        return serviceOrigin(options.publicOrigin, request);
     }
     QString resource(const QHttpServerRequest &request) const
     {
@@ -670,34 +664,16 @@ QHttpServerResponse exchangeCode(Shared &shared, const QHttpServerRequest &reque
 
 QHttpServerResponse currentOrganization(Shared &shared, const QHttpServerRequest &request)
 {
-    const QByteArray header = request.value("Authorization");
-    const QString token = header.startsWith("Bearer ") && header.size() <= 512
-                              ? QString::fromLatin1(header.mid(7).trimmed())
-                              : QString();
-    const auto grant = token.isEmpty() ? std::nullopt
-                                       : shared.oauth.token(token, QDateTime::currentDateTimeUtc());
-    const auto account = grant ? shared.oauth.accountById(grant->userId) : std::nullopt;
-    if (!account) {
-        QHttpServerResponse response(
-            oauthError("invalid_token", QStringLiteral("Sign in to Velmora again.")),
-            Status::Unauthorized);
-        response.setHeader("WWW-Authenticate",
-                           "Bearer error=\"invalid_token\", resource_metadata=\""
-                               + shared.origin(request).toUtf8()
-                               + "/.well-known/oauth-protected-resource\"");
-        return response;
-    }
-    if (!grant->scope.split(u' ').contains(QLatin1String(kScope)))
-        return QHttpServerResponse(
-            oauthError("insufficient_scope",
-                       QStringLiteral("This sign-in does not reach schedules.")),
-            Status::Forbidden);
+    auto checked = authenticate(shared.oauth, shared.origin(request), request);
+    if (auto *refused = std::get_if<QHttpServerResponse>(&checked))
+        return std::move(*refused);
+    const OAuthStore::Account &account = std::get<OAuthStore::Account>(checked);
     return QHttpServerResponse(QJsonObject{
-        {QStringLiteral("id"), account->orgId},
-        {QStringLiteral("name"), account->orgName},
-        {QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), account->userId},
-                                                    {QStringLiteral("email"), account->email},
-                                                    {QStringLiteral("role"), account->role}}}});
+        {QStringLiteral("id"), account.orgId},
+        {QStringLiteral("name"), account.orgName},
+        {QStringLiteral("currentUser"), QJsonObject{{QStringLiteral("id"), account.userId},
+                                                    {QStringLiteral("email"), account.email},
+                                                    {QStringLiteral("role"), account.role}}}});
 }
 
 } // namespace

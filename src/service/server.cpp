@@ -6,6 +6,8 @@
 #include "service/leveling.h"
 #include "service/oauth.h"
 #include "service/optimizer.h"
+#include "service/projects.h"
+#include "service/webpages.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -507,6 +509,8 @@ void Server::addRoutes()
                       });
                   });
     addOAuthRoutes(*m_http, m_store, m_options, m_pool);
+    addProjectRoutes(*m_http, m_store, m_options, m_pool);
+    addWebPages(*m_http, m_store, m_options, m_pool);
 
     // The plan optimizer: a job on the worker pool, polled until it answers.
     m_http->route(

@@ -85,6 +85,32 @@ const std::vector<QStringList> kMigrations = {
                        "focus TEXT NOT NULL, status INTEGER NOT NULL, answer TEXT NOT NULL, "
                        "created_at BIGINT NOT NULL)"),
     },
+    {
+        // Workspace projects: the plan as Project XML, one row per task tying
+        // its UID to the service's task id, epics, and baselines as frozen
+        // copies of the XML.
+        QStringLiteral("CREATE TABLE projects (id TEXT PRIMARY KEY, "
+                       "org_id TEXT NOT NULL REFERENCES orgs(id), name TEXT NOT NULL, "
+                       "status TEXT NOT NULL, xml TEXT NOT NULL, created_at BIGINT NOT NULL, "
+                       "updated_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX projects_by_org ON projects (org_id)"),
+        QStringLiteral("CREATE TABLE epics (id TEXT PRIMARY KEY, "
+                       "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
+                       "name TEXT NOT NULL, color TEXT, created_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX epics_by_project ON epics (project_id)"),
+        QStringLiteral("CREATE TABLE project_tasks ("
+                       "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
+                       "task_uid TEXT NOT NULL, task_id TEXT NOT NULL UNIQUE, "
+                       "update_revision INTEGER NOT NULL, "
+                       "epic_id TEXT REFERENCES epics(id) ON DELETE SET NULL, "
+                       "position INTEGER NOT NULL, PRIMARY KEY (project_id, task_uid))"),
+        QStringLiteral("CREATE TABLE baselines (id TEXT PRIMARY KEY, "
+                       "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
+                       "name TEXT NOT NULL, taken_at BIGINT NOT NULL, "
+                       "taken_by TEXT NOT NULL REFERENCES users(id), xml TEXT NOT NULL, "
+                       "links_recorded INTEGER NOT NULL)"),
+        QStringLiteral("CREATE INDEX baselines_by_project ON baselines (project_id, taken_at)"),
+    },
 };
 
 std::atomic<int> g_connections{0};

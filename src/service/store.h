@@ -105,7 +105,8 @@ public:
     qint64 count(const QString &table);
 
 private:
-    friend class OAuthStore; // the sign-in tables, kept in their own file
+    friend class OAuthStore;   // the sign-in tables, kept in their own file
+    friend class ProjectStore; // the workspace projects, kept in their own file
 
     QSqlDatabase db();
     std::optional<QString> migrate();

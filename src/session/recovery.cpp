@@ -73,7 +73,9 @@ QCoro::Task<std::optional<QString>> DocumentSession::workspaceRecoveryText()
         m_baseFor = opened;
         m_baseText = text;
     }
-    co_return m_baseText;
+    // A copy: QCoro moves from an lvalue of another type than the task's.
+    const QString base = m_baseText;
+    co_return base;
 }
 
 QString DocumentSession::recoveryKey(const QString &path) const

@@ -45,6 +45,42 @@ std::optional<QString> uidText(const QJsonValue &value)
     return std::nullopt;
 }
 
+// Names compared as people read them: runs of digits by their value ("Plan 9"
+// before "Plan 10"), the rest by the locale without regard to case. Done here
+// because the collator's numeric mode is missing under the C locale.
+int naturalCompare(const QString &a, const QString &b)
+{
+    static const QRegularExpression runs(QStringLiteral("\\d+|\\D+"));
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    auto left = runs.globalMatch(a);
+    auto right = runs.globalMatch(b);
+    while (left.hasNext() && right.hasNext()) {
+        const QString x = left.next().captured();
+        const QString y = right.next().captured();
+        const bool digits = x.front().isDigit() && y.front().isDigit();
+        int order = 0;
+        if (digits) {
+            // By value: fewer significant digits is smaller, then digit by digit.
+            const auto significant = [](const QString &d) {
+                qsizetype i = 0;
+                while (i + 1 < d.size() && d[i] == u'0')
+                    ++i;
+                return d.mid(i);
+            };
+            const QString xs = significant(x), ys = significant(y);
+            order = xs.size() != ys.size() ? (xs.size() < ys.size() ? -1 : 1) : xs.compare(ys);
+        } else {
+            order = collator.compare(x, y);
+        }
+        if (order != 0)
+            return order;
+    }
+    if (left.hasNext() != right.hasNext())
+        return left.hasNext() ? 1 : -1;
+    return 0;
+}
+
 } // namespace
 
 std::optional<ProjectLinkRequest> parseProjectLink(const QString &url)
@@ -256,11 +292,8 @@ std::vector<WorkspaceProject> filterAndSortProjects(std::vector<WorkspaceProject
             return true;
         return status != QLatin1String("all") && !status.isEmpty() && p.status != status;
     });
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    const auto byName = [&](const WorkspaceProject &a, const WorkspaceProject &b) {
-        return collator.compare(a.name, b.name) < 0;
+    const auto byName = [](const WorkspaceProject &a, const WorkspaceProject &b) {
+        return naturalCompare(a.name, b.name) < 0;
     };
     const auto updated = [](const WorkspaceProject &p) {
         return p.updatedAt ? QDateTime::fromString(*p.updatedAt, Qt::ISODateWithMs) : QDateTime();

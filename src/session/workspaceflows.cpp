@@ -134,8 +134,11 @@ DocumentSession::openBaselineComparison(WorkspaceBaseline baseline)
     co_await loadComparison(file, kind, answer.value->xml, kNotASchedule);
     if (!self)
         co_return std::nullopt;
-    if (m_comparison.status == Comparison::Status::Failed)
-        co_return m_comparison.message;
+    if (m_comparison.status == Comparison::Status::Failed) {
+        // A copy: QCoro moves from an lvalue of another type than the task's.
+        const QString message = m_comparison.message;
+        co_return message;
+    }
     if (m_comparison.status != Comparison::Status::Loaded || m_comparison.file != file)
         co_return std::nullopt;
     m_comparison.linksRecorded = linksRecorded;

@@ -53,6 +53,24 @@ FieldManagerTerms localFileFields()
     return terms;
 }
 
+FieldManagerTerms linkedProjectFields(const session::WorkspaceLink &link)
+{
+    FieldManagerTerms terms;
+    terms.intro = QObject::tr("A field is a column of your own. This project's fields are kept in "
+                              "Velmora, and your role there decides what you can change.");
+    // Without a readable record of rights nothing is offered that could be refused later.
+    const bool mayChange = link.fieldRights && link.fieldRights->project;
+    terms.canAdd = terms.canRename = terms.canRemove = mayChange;
+    if (!mayChange)
+        terms.notes << QObject::tr("Your role in this workspace lets you read these fields, "
+                                   "not change them.");
+    if (!link.fieldsLeftOut.isEmpty())
+        terms.notes << QObject::tr("Velmora did not send these fields, so they are not shown: "
+                                   "%1.")
+                           .arg(link.fieldsLeftOut.join(QStringLiteral(", ")));
+    return terms;
+}
+
 FieldManager::FieldManager(session::DocumentSession &session,
                            FieldManagerTerms terms,
                            QWidget *parent)

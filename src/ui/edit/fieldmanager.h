@@ -17,7 +17,8 @@ class QVBoxLayout;
 
 namespace vs::session {
 class DocumentSession;
-}
+struct WorkspaceLink;
+} // namespace vs::session
 
 namespace vs::ui {
 
@@ -34,6 +35,8 @@ struct FieldManagerTerms
     bool canRemove = true;
 };
 FieldManagerTerms localFileFields();
+// A linked workspace project: its field rights and the fields the service left out.
+FieldManagerTerms linkedProjectFields(const session::WorkspaceLink &link);
 
 // The "Fields" tab of "Columns and fields": the plan's custom fields with
 // rename and remove, and the form that adds one. Every action is tried

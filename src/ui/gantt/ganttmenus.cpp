@@ -307,7 +307,12 @@ void GanttView::openColumnsDialog(bool addField)
     auto *dialogLayout = new QVBoxLayout(dialog);
     dialogLayout->addWidget(tabs);
     auto *columnsPage = new QWidget(tabs);
-    auto *fields = new FieldManager(m_session, m_fieldTerms, tabs);
+    // A linked workspace project's rights decide what its fields allow.
+    const session::DocumentState &state = m_session.state();
+    const FieldManagerTerms terms = state.status == session::Status::Open && state.doc->linked()
+                                        ? linkedProjectFields(*state.doc->workspaceLink)
+                                        : m_fieldTerms;
+    auto *fields = new FieldManager(m_session, terms, tabs);
     fields->setObjectName(QStringLiteral("vs-field-manager"));
     tabs->addTab(columnsPage, tr("Columns"));
     tabs->addTab(fields, tr("Fields"));

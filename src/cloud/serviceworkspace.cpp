@@ -1,5 +1,8 @@
 #include "cloud/serviceworkspace.h"
 
+#include <QJsonArray>
+#include <QUrl>
+
 namespace vs::cloud {
 
 namespace {
@@ -41,6 +44,9 @@ session::WorkspaceFailure workspaceFailure(const ApiError &error)
         failure.message = workspace->userMessage;
         failure.status = workspace->status;
         failure.signInRequired = workspace->signInRequired();
+    } else if (const auto *schedule = std::get_if<ScheduleApiError>(&error)) {
+        failure.message = schedule->userMessage;
+        failure.status = schedule->status;
     } else if (std::holds_alternative<ScheduleTimeoutError>(error)) {
         failure.message = kTookTooLong;
     } else {
@@ -125,6 +131,84 @@ ServiceWorkspace::epics(QString projectId)
     for (const EpicSummary &e : std::get<std::vector<EpicSummary>>(answer))
         epics.push_back({e.id, e.name, e.color});
     co_return succeeded(std::move(epics));
+}
+
+QCoro::Task<WorkspaceAnswer<session::PublishedProject>>
+ServiceWorkspace::publish(QByteArray bytes, QString name, std::function<void(const QString &)> step)
+{
+    step(QStringLiteral("Uploading the schedule"));
+    const auto uploaded = co_await m_client.uploadForImport(bytes, name);
+    if (const auto *error = std::get_if<ApiError>(&uploaded))
+        co_return failed<session::PublishedProject>(*error);
+    step(QStringLiteral("Creating the project"));
+    const QString jobId = std::get<QString>(uploaded);
+    const auto imported = co_await m_client.importUploaded(jobId);
+    if (const auto *error = std::get_if<ApiError>(&imported))
+        co_return failed<session::PublishedProject>(*error);
+    const QJsonObject &answer = std::get<QJsonObject>(imported);
+    session::PublishedProject project;
+    project.projectId = answer.value(QStringLiteral("projectId")).toString();
+    project.created = qint64(answer.value(QStringLiteral("result"))
+                                 .toObject()
+                                 .value(QStringLiteral("created"))
+                                 .toObject()
+                                 .value(QStringLiteral("tasks"))
+                                 .toDouble());
+    co_return succeeded(project);
+}
+
+QCoro::Task<WorkspaceAnswer<session::Invitation>>
+ServiceWorkspace::invite(QString projectId, QStringList emails, QString role)
+{
+    const auto answer = co_await m_client.invite(projectId, emails, role);
+    if (const auto *error = std::get_if<ApiError>(&answer))
+        co_return failed<session::Invitation>(*error);
+    const QJsonObject &o = std::get<QJsonObject>(answer);
+    session::Invitation invitation;
+    const auto count
+        = [&](const char *key) { return qint64(o.value(QLatin1String(key)).toDouble()); };
+    invitation.invited = count("invited");
+    invitation.added = count("added");
+    invitation.rateLimited = count("rateLimited");
+    for (const QJsonValue &result : o.value(QStringLiteral("results")).toArray())
+        if (result.toObject().value(QStringLiteral("status")).toString()
+            == QLatin1String("already a member"))
+            ++invitation.alreadyMember;
+    const QString refused = o.value(QStringLiteral("refusedReason")).toString().trimmed();
+    if (!refused.isEmpty())
+        invitation.refusedReason = refused;
+    co_return succeeded(invitation);
+}
+
+QCoro::Task<WorkspaceAnswer<session::ReadOnlyLink>>
+ServiceWorkspace::createLink(QString planName, QString xml, qint64 taskCount, bool includeQuality)
+{
+    const auto answer = co_await m_client.createShareLink(planName, xml, taskCount, includeQuality);
+    if (const auto *error = std::get_if<ApiError>(&answer))
+        co_return failed<session::ReadOnlyLink>(*error);
+    const ShareLink &link = std::get<ShareLink>(answer);
+    co_return succeeded(
+        session::ReadOnlyLink{link.url, link.planName, link.expiresAt.value_or(QString())});
+}
+
+QCoro::Task<WorkspaceAnswer<QString>> ServiceWorkspace::publishAnalysis(QString analysisId)
+{
+    const auto answer = co_await m_client.desktopConvert(analysisId);
+    if (const auto *error = std::get_if<ApiError>(&answer))
+        co_return failed<QString>(*error);
+    co_return succeeded(std::get<QString>(answer));
+}
+
+QString ServiceWorkspace::projectPage(const QString &projectId) const
+{
+    return m_client.origins().app + QStringLiteral("/projects/")
+           + QString::fromLatin1(QUrl::toPercentEncoding(projectId))
+           + QStringLiteral("?view=gantt");
+}
+
+bool ServiceWorkspace::openInBrowser(const QString &url)
+{
+    return m_openBrowser && m_openBrowser(QUrl(url));
 }
 
 } // namespace vs::cloud

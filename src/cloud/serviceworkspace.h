@@ -10,8 +10,11 @@ namespace vs::cloud {
 class ServiceWorkspace : public session::WorkspaceService
 {
 public:
-    explicit ServiceWorkspace(ServiceClient &client)
+    // `openBrowser` opens a page in the user's browser (none: pages cannot be opened).
+    explicit ServiceWorkspace(ServiceClient &client,
+                              std::function<bool(const QUrl &)> openBrowser = {})
         : m_client(client)
+        , m_openBrowser(std::move(openBrowser))
     {}
 
     QCoro::Task<session::WorkspaceAnswer<std::vector<session::WorkspaceProject>>>
@@ -27,8 +30,19 @@ public:
     QCoro::Task<session::WorkspaceAnswer<std::vector<session::WorkspaceEpic>>>
     epics(QString projectId) override;
 
+    QCoro::Task<session::WorkspaceAnswer<session::PublishedProject>>
+    publish(QByteArray bytes, QString name, std::function<void(const QString &)> step) override;
+    QCoro::Task<session::WorkspaceAnswer<session::Invitation>>
+    invite(QString projectId, QStringList emails, QString role) override;
+    QCoro::Task<session::WorkspaceAnswer<session::ReadOnlyLink>>
+    createLink(QString planName, QString xml, qint64 taskCount, bool includeQuality) override;
+    QCoro::Task<session::WorkspaceAnswer<QString>> publishAnalysis(QString analysisId) override;
+    QString projectPage(const QString &projectId) const override;
+    bool openInBrowser(const QString &url) override;
+
 private:
     ServiceClient &m_client;
+    std::function<bool(const QUrl &)> m_openBrowser;
 };
 
 // A workspace call's failure as the views show it.

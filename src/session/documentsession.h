@@ -248,6 +248,35 @@ public:
     };
     std::optional<Epics> epics() const;
 
+    // Publishing and sharing. The share target is the linked project, else the
+    // project last published for sharing from this file; the read-only link
+    // shows while the file it was made for is open.
+    struct ShareTarget
+    {
+        QString projectId;
+        QString projectName;
+    };
+    std::optional<ShareTarget> shareTarget() const;
+    // The running publish, share or link action's step, and the last failure
+    // each dialog shows.
+    const QString &sharingStep() const { return m_sharingStep; }
+    const QString &publishError() const { return m_publishError; }
+    const QString &linkError() const { return m_linkError; }
+    std::optional<ReadOnlyLink> link() const;
+    // Publishing a copy into the workspace, then its page in the browser.
+    QCoro::Task<> publishToWorkspace();
+    // Publishing without an account: the analysed plan handed to the browser.
+    // `consented`: the privacy question was just answered for it.
+    QCoro::Task<> publish(bool consented = false);
+    struct InviteOutcome
+    {
+        std::optional<Invitation> invitation;
+        QString error; // the sentence the share dialog shows
+    };
+    // Invites people to the share target, publishing the plan first when there is none.
+    QCoro::Task<InviteOutcome> shareInvite(QStringList emails, QString role);
+    QCoro::Task<> createLink(bool includeQuality);
+
     // Recovery.
     QCoro::Task<> recover();
     QCoro::Task<> dismissRecovery();
@@ -259,6 +288,7 @@ Q_SIGNALS:
     void comparisonChanged();
     void levelingChanged();
     void epicsChanged();
+    void sharingChanged();
     // A save's text is written; the next save may begin.
     void savePrepared();
 
@@ -341,6 +371,9 @@ private:
     // A workspace call said the sign-in expired: the account signs out.
     void signOutIfExpired(const WorkspaceFailure &failure);
     bool signedIn() const;
+    void setSharingStep(const QString &step);
+    // Uploads the plan as a new project; none on failure (the sentence in `error`).
+    QCoro::Task<std::optional<PublishedProject>> importCopy(QString via, QString *error);
     QCoro::Task<> carryOut(PendingAction action, std::optional<FileHandle> file);
     void askAboutUnsaved(PendingAction action, std::optional<FileHandle> file);
     void setSaveStatus(SaveStatus::Kind kind, QString message = {});
@@ -390,6 +423,11 @@ private:
     std::map<QString, QString> m_epicNames;
     QString m_epicsProject;
     quint64 m_epicsNumber = 0;
+    std::map<QString, ShareTarget> m_shareTargets;          // by file path
+    std::optional<std::pair<QString, ReadOnlyLink>> m_link; // with its file path
+    QString m_sharingStep;
+    QString m_publishError;
+    QString m_linkError;
     int m_recoveryTimer = 0;
     int m_autosaveTimer = 0;
     host::Subscription m_openSubscription;

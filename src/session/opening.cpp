@@ -246,6 +246,8 @@ QCoro::Task<> DocumentSession::acceptConsent(bool dontAskAgain)
         dispatch(action::ConsentAccepted{});
         if (purpose == QLatin1String("health"))
             co_await runUploadAction(purpose);
+        else if (purpose == QLatin1String("publish"))
+            co_await publish(true);
     }
 }
 

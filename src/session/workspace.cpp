@@ -332,3 +332,68 @@ QString projectRowDetail(const WorkspaceProject &project)
 }
 
 } // namespace vs::session
+
+namespace vs::session {
+
+QStringList parseAddresses(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\r\\n,;]+"));
+    static const QRegularExpression bracketed(QStringLiteral("<([^>]*)>"));
+    QStringList out;
+    for (const QString &piece : text.split(separators)) {
+        const QRegularExpressionMatch inside = bracketed.match(piece);
+        const QString address
+            = (inside.hasMatch() ? inside.captured(1) : piece).trimmed().toLower();
+        if (!address.isEmpty() && !out.contains(address))
+            out << address;
+    }
+    return out;
+}
+
+QString invitationLine(const Invitation &i)
+{
+    QStringList parts;
+    if (i.invited > 0)
+        parts << QStringLiteral("%1 invitation%2 sent")
+                     .arg(i.invited)
+                     .arg(i.invited == 1 ? QString() : QStringLiteral("s"));
+    if (i.added > 0)
+        parts << QStringLiteral("%1 already had an account and %2 added straight away")
+                     .arg(i.added)
+                     .arg(i.added == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    if (i.rateLimited > 0)
+        parts << QStringLiteral("%1 were not sent yet: too many for now").arg(i.rateLimited);
+    if (i.alreadyMember > 0)
+        parts << QStringLiteral("%1 already had access").arg(i.alreadyMember);
+    QString line = parts.isEmpty() ? QStringLiteral("Nothing was sent.")
+                                   : parts.join(QStringLiteral(". ")) + u'.';
+    if (i.refusedReason && !i.refusedReason->isEmpty())
+        line += u' ' + *i.refusedReason;
+    return line;
+}
+
+QString linkExpiryWords(const QDateTime &expiresAt, const QDateTime &now)
+{
+    const qint64 seconds = now.secsTo(expiresAt);
+    const qint64 days = seconds <= 0 ? 0 : (seconds + 86399) / 86400;
+    if (days <= 0)
+        return QStringLiteral("today");
+    if (days == 1)
+        return QStringLiteral("tomorrow");
+    return QStringLiteral("in %1 days").arg(days);
+}
+
+const std::vector<RoleChoice> &shareRoles()
+{
+    static const std::vector<RoleChoice> roles{
+        {QStringLiteral("MEMBER"), QStringLiteral("Can edit"),
+         QStringLiteral("Open the plan, change dates and add tasks.")},
+        {QStringLiteral("CONTRIBUTOR"), QStringLiteral("Can comment"),
+         QStringLiteral("Open the plan and comment, without changing it.")},
+        {QStringLiteral("VIEWER"), QStringLiteral("Can view"),
+         QStringLiteral("Open the plan, read only. Best for a client.")},
+    };
+    return roles;
+}
+
+} // namespace vs::session

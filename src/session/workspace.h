@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -178,6 +179,30 @@ struct BaselineDownload
     bool linksRecorded = true;
 };
 
+// A plan published as a new project of the workspace.
+struct PublishedProject
+{
+    QString projectId;
+    qint64 created = 0; // tasks the import created
+};
+
+// What an invitation did, counted from the service's answer.
+struct Invitation
+{
+    qint64 invited = 0;
+    qint64 added = 0;
+    qint64 rateLimited = 0;
+    qint64 alreadyMember = 0;
+    std::optional<QString> refusedReason;
+};
+
+struct ReadOnlyLink
+{
+    QString url;
+    QString planName;
+    QString expiresAt;
+};
+
 class WorkspaceService
 {
 public:
@@ -192,6 +217,36 @@ public:
                                                                          QString name)
         = 0;
     virtual QCoro::Task<WorkspaceAnswer<std::vector<WorkspaceEpic>>> epics(QString projectId) = 0;
+
+    // Publishing: the file uploaded, then imported as a project. `step` names
+    // each step as it begins.
+    virtual QCoro::Task<WorkspaceAnswer<PublishedProject>>
+    publish(QByteArray bytes, QString name, std::function<void(const QString &)> step) = 0;
+    virtual QCoro::Task<WorkspaceAnswer<Invitation>>
+    invite(QString projectId, QStringList emails, QString role) = 0;
+    virtual QCoro::Task<WorkspaceAnswer<ReadOnlyLink>>
+    createLink(QString planName, QString xml, qint64 taskCount, bool includeQuality) = 0;
+    // Publishing an analysed plan without an account: the page to open.
+    virtual QCoro::Task<WorkspaceAnswer<QString>> publishAnalysis(QString analysisId) = 0;
+    // The web app's page of a project, and opening a page in the user's browser.
+    virtual QString projectPage(const QString &projectId) const = 0;
+    virtual bool openInBrowser(const QString &url) = 0;
 };
+
+// The share dialog's words: the addresses typed (split at line breaks, commas
+// and semicolons; the part in angle brackets; lower case; each once) and the
+// line that says what an invitation did.
+QStringList parseAddresses(const QString &text);
+QString invitationLine(const Invitation &invitation);
+// "today", "tomorrow" or "in <n> days" (whole days left, rounded up).
+QString linkExpiryWords(const QDateTime &expiresAt, const QDateTime &now);
+
+struct RoleChoice
+{
+    QString role;
+    QString label;
+    QString hint;
+};
+const std::vector<RoleChoice> &shareRoles();
 
 } // namespace vs::session

@@ -85,6 +85,12 @@ const std::vector<QStringList> kMigrations = {
                        "focus TEXT NOT NULL, status INTEGER NOT NULL, answer TEXT NOT NULL, "
                        "created_at BIGINT NOT NULL)"),
     },
+    {
+        // Uses of the free tools per address and UTC day, for their daily budgets.
+        QStringLiteral("CREATE TABLE daily_uses (tool TEXT NOT NULL, address TEXT NOT NULL, "
+                       "day BIGINT NOT NULL, uses INTEGER NOT NULL, "
+                       "PRIMARY KEY (tool, address, day))"),
+    },
 };
 
 std::atomic<int> g_connections{0};
@@ -620,7 +626,8 @@ qint64 Store::count(const QString &table)
                                       QStringLiteral("oauth_clients"),
                                       QStringLiteral("oauth_codes"),
                                       QStringLiteral("oauth_tokens"),
-                                      QStringLiteral("web_sessions")};
+                                      QStringLiteral("web_sessions"),
+                                      QStringLiteral("daily_uses")};
     // A table name cannot be bound: only the known names are ever put into the text.
     if (!known.contains(table))
         return -1;

@@ -3,6 +3,7 @@
 #include "cloud/client.h"
 #include "cloud/origins.h"
 #include "cloud/serviceconverter.h"
+#include "cloud/serviceoptimizer.h"
 #include "host/captcha.h"
 #include "host/channeladapter.h"
 #include "host/host.h"
@@ -111,6 +112,7 @@ public:
         , m_converter(m_client, m_humanCheck, &m_adapter)
         , m_healthReports(m_client)
         , m_leveler(m_client)
+        , m_optimizer(m_client)
         , m_storage(vs::session::LocalStorage::standardFolder())
         , m_errorLog(m_storage)
         , m_window(vs::ui::WindowParts{m_adapter, m_clock, m_telemetry, m_errorLog,
@@ -120,6 +122,7 @@ public:
                                                    m_adapter, m_clock, m_telemetry, m_converter);
                                            session->setHealthReports(&m_healthReports);
                                            session->setResourceLeveler(&m_leveler);
+                                           session->setPlanOptimizer(&m_optimizer);
                                            return session;
                                        },
                                        [](vs::session::DocumentSession &session,
@@ -167,6 +170,7 @@ private:
     vs::cloud::ServiceConverter m_converter;
     vs::cloud::ServiceHealthReports m_healthReports;
     vs::cloud::ServiceLeveler m_leveler;
+    vs::cloud::ServiceOptimizer m_optimizer;
     vs::session::LocalStorage m_storage;
     vs::session::ErrorLog m_errorLog;
     vs::ui::MainWindow m_window;

@@ -24,6 +24,8 @@ std::span<const OptimizerFocus> optimizerFocuses();
 // The label of a focus id; the id itself when it is none of them.
 QString focusLabel(const QString &focus);
 
+// The dialog key of "Optimize with AI".
+inline const QString kDialogOptimizer = QStringLiteral("optimizer");
 inline const QString kDefaultFocus = QStringLiteral("level-resources");
 inline const QString kOptimizedUnreadable
     = QStringLiteral("The rewritten plan could not be opened here. Try another focus.");

@@ -9,6 +9,7 @@
 #include "ui/frame/dialoghost.h"
 #include "ui/frame/dialogpanel.h"
 #include "ui/frame/frametexts.h"
+#include "ui/frame/heldbar.h"
 #include "ui/frame/homescreen.h"
 #include "ui/frame/launch.h"
 #include "ui/frame/menubar.h"
@@ -16,12 +17,14 @@
 #include "ui/frame/settingsdialog.h"
 #include "ui/quality/healthdrawer.h"
 #include "ui/quality/levelingdialog.h"
+#include "ui/quality/optimizerdialog.h"
 #include "ui/quality/qualitydrawer.h"
 
 #include "host/hostadapter.h"
 #include "schedule/reschedule.h"
 #include "session/documentsession.h"
 #include "session/errorlog.h"
+#include "session/optimizer.h"
 #include "session/seams.h"
 
 #include <QAbstractSpinBox>
@@ -314,6 +317,7 @@ QWidget *MainWindow::buildDocumentScreen()
     bar->addWidget(m_saveButton);
     layout->addWidget(viewBar);
     layout->addWidget(new CompareBar(*m_session, screen));
+    layout->addWidget(new HeldBar(*m_session, screen));
 
     m_bodyRow = new QHBoxLayout;
     m_bodyRow->setContentsMargins(0, 0, 0, 0);
@@ -483,6 +487,15 @@ void MainWindow::refreshDrawer()
             if (m_view)
                 m_view->showInformation(line);
         });
+    }
+    if (!(open && state.dialog == session::kDialogOptimizer)) {
+        if (m_optimizer) {
+            m_optimizer->deleteLater();
+            m_optimizer.clear();
+        }
+    } else if (!m_optimizer) {
+        m_optimizer = new OptimizerDialog(this, *m_session);
+        connect(m_optimizer, &OptimizerDialog::closed, this, [this] { m_session->closeDialog(); });
     }
     const bool wanted = open && state.dialog == session::kDialogQuality;
     if (!wanted) {

@@ -41,6 +41,7 @@ class HomeScreen;
 class MenuBar;
 class HealthDrawer;
 class LevelingDialog;
+class OptimizerDialog;
 class QualityDrawer;
 class SaveStatusIndicator;
 
@@ -172,6 +173,7 @@ private:
     QPointer<QualityDrawer> m_drawer;
     QPointer<HealthDrawer> m_healthDrawer;
     QPointer<LevelingDialog> m_leveling;
+    QPointer<OptimizerDialog> m_optimizer;
     QHBoxLayout *m_bodyRow = nullptr;
     QVBoxLayout *m_statusSlot = nullptr;
     QLabel *m_message = nullptr;

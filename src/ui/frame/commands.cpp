@@ -7,6 +7,7 @@
 
 #include "analysis/quality_text.h"
 #include "session/documentsession.h"
+#include "session/optimizer.h"
 
 namespace vs::ui {
 
@@ -267,20 +268,21 @@ QList<MenuEntry> FrameCommands::planMenu()
     });
     level.tooltip = levelingTitle();
     entries << level;
+    MenuEntry optimize
+        = MenuEntry::item(QStringLiteral("optimize"), tr("Optimize with AI…"), [this] {
+              m_session.showDialog(m_session.canOptimize() ? session::kDialogOptimizer
+                                                           : session::kDialogHealth);
+          });
+    optimize.tooltip = session::optimizerTitle(
+        m_session.state().status == session::Status::Open ? m_session.state().doc.get() : nullptr);
+    entries << optimize;
     return entries;
 }
 
 QString FrameCommands::levelingTitle() const
 {
-    if (m_session.state().status == session::Status::Open) {
-        const session::OpenDocument &doc = *m_session.state().doc;
-        if (doc.hasAnalysis() && doc.analysisProject != doc.project())
-            return tr("The plan has changed since the check. Check health again to use these on "
-                      "the plan in hand.");
-        if (doc.hasAnalysis() && doc.snapshotToken.isEmpty())
-            return tr("Check health again to level resources.");
-    }
-    return tr("Velmora’s free Resource Leveler, run on the plan you checked");
+    return session::levelingTitle(
+        m_session.state().status == session::Status::Open ? m_session.state().doc.get() : nullptr);
 }
 
 QList<MenuEntry> FrameCommands::viewMenu()

@@ -329,10 +329,21 @@ TEST_F(HealthWindow, TheOptimizedPlanOpensOnTopAndGoesBack)
               QStringLiteral("An AI-optimized copy of One crew.xml."));
     auto *back = bar->findChild<QPushButton *>(QStringLiteral("vs-held-back"));
     EXPECT_EQ(back->text(), QStringLiteral("Back to One crew.xml"));
-    EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("vs-message"))
-                    ->text()
-                    .endsWith(QStringLiteral("Rewritten by Velmora's AI plan optimizer. It is not "
-                                             "on disk until you save it.")));
+    auto *message = window->findChild<QLabel *>(QStringLiteral("vs-message"));
+    EXPECT_TRUE(message->text().endsWith(QStringLiteral(
+        "Rewritten by Velmora's AI plan optimizer. It is not on disk until you save it.")))
+        << message->text().toStdString();
+
+    // Saved under a name of the user's choosing, it says so, and still leads back.
+    host.answerNextPick(host::FileHandle{QStringLiteral("/w/One crew (Level resources).xml"),
+                                         QStringLiteral("One crew (Level resources).xml"),
+                                         std::nullopt});
+    ASSERT_TRUE(session::test::finish(session.save()));
+    drain();
+    EXPECT_TRUE(message->text().endsWith(
+        QStringLiteral("Rewritten by Velmora's AI plan optimizer, and saved on this machine.")))
+        << message->text().toStdString();
+    EXPECT_TRUE(bar->isVisible());
 
     back->click();
     ASSERT_TRUE(waitUntil([&] {

@@ -3,6 +3,7 @@
 #include "cloud/client.h"
 #include "cloud/origins.h"
 #include "cloud/serviceconverter.h"
+#include "cloud/serviceoptimizer.h"
 #include "cloud/serviceworkspace.h"
 #include "host/captcha.h"
 #include "host/channeladapter.h"
@@ -19,6 +20,7 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 
 #include <qcoro/qcorotask.h>
 
@@ -112,7 +114,8 @@ public:
         , m_converter(m_client, m_humanCheck, &m_adapter)
         , m_healthReports(m_client)
         , m_leveler(m_client)
-        , m_workspace(m_client)
+        , m_workspace(m_client, [](const QUrl &url) { return QDesktopServices::openUrl(url); })
+        , m_optimizer(m_client)
         , m_storage(vs::session::LocalStorage::standardFolder())
         , m_errorLog(m_storage)
         , m_window(vs::ui::WindowParts{m_adapter, m_clock, m_telemetry, m_errorLog,
@@ -123,6 +126,7 @@ public:
                                            session->setHealthReports(&m_healthReports);
                                            session->setResourceLeveler(&m_leveler);
                                            session->setWorkspace(&m_workspace, &m_accountModel);
+                                           session->setPlanOptimizer(&m_optimizer);
                                            return session;
                                        },
                                        [](vs::session::DocumentSession &session,
@@ -171,6 +175,7 @@ private:
     vs::cloud::ServiceHealthReports m_healthReports;
     vs::cloud::ServiceLeveler m_leveler;
     vs::cloud::ServiceWorkspace m_workspace;
+    vs::cloud::ServiceOptimizer m_optimizer;
     vs::session::LocalStorage m_storage;
     vs::session::ErrorLog m_errorLog;
     vs::ui::MainWindow m_window;

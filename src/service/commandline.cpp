@@ -1,5 +1,6 @@
 #include "service/commandline.h"
 
+#include "service/chatmodel.h"
 #include "service/humancheck.h"
 #include "service/passwords.h"
 #include "service/projects.h"
@@ -69,7 +70,8 @@ struct Settings
     QString database;
     bool humanCheck = true;
     QString captchaDifficulty;
-    QStringList words; // what is left after the options
+    QStringList words;  // what is left after the options
+    QJsonObject config; // the config file's object, for the settings only it holds
 };
 
 std::optional<QString> readConfigFile(Settings &settings)
@@ -84,6 +86,7 @@ std::optional<QString> readConfigFile(Settings &settings)
         return QStringLiteral("The config file ") + file.fileName()
                + QStringLiteral(" is not a JSON object.");
     const QJsonObject config = document.object();
+    settings.config = config;
     const auto text = [&](const char *key, QString &out) {
         const QJsonValue value = config.value(QLatin1String(key));
         if (value.isString() && out.isEmpty())
@@ -199,6 +202,18 @@ int serve(const QStringList &arguments)
     options.humanCheck = settings->humanCheck;
     options.humanCheckSecret = secret;
     options.humanCheckMaxNumber = maxNumber;
+    if (const auto failed = loadChatModel(settings->data, settings->config, &options.chatModel))
+        return fail(*failed);
+    for (const auto &[key, limit] : {std::pair{"optimizerDailyLimit", &options.optimizerDailyLimit},
+                                     std::pair{"levelerDailyLimit", &options.levelerDailyLimit}}) {
+        const QJsonValue value = settings->config.value(QLatin1String(key));
+        if (value.isUndefined())
+            continue;
+        *limit = value.toInt(-1);
+        if (*limit < 0 || *limit > 1000000)
+            return fail(QLatin1String(key)
+                        + QStringLiteral(" takes a whole number from 0 to 1000000."));
+    }
     Server server(store, options);
     if (const auto failed = server.start())
         return fail(*failed);

@@ -1,5 +1,6 @@
 #include "service/server.h"
 
+#include "service/chatmodel.h"
 #include "service/conversion.h"
 #include "service/health.h"
 #include "service/humancheck.h"
@@ -229,6 +230,7 @@ Server::Server(Store &store, ServerOptions options, QObject *parent)
     , m_http(std::make_unique<QHttpServer>())
 {
     m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    m_modelPool.setMaxThreadCount(8);
     addRoutes();
 }
 
@@ -481,6 +483,10 @@ void Server::addRoutes()
                     request, started,
                     json(error("invalid_request", QStringLiteral("handoffToken must be text.")),
                          Status::BadRequest));
+            if (!m_store.takeDailyUse(QStringLiteral("leveler"), request.remoteAddress().toString(),
+                                      todayDay(), m_options.levelerDailyLimit))
+                return answered(request, started,
+                                json(error("daily_budget_reached"), Status::TooManyRequests));
             const auto run
                 = m_store.startLevelerRun(token.toString(), QDateTime::currentDateTimeUtc());
             if (!run)
@@ -540,22 +546,34 @@ void Server::addRoutes()
                                               "and extraNotes text of at most 600 characters.")),
                          Status::BadRequest));
             // Rewrites that need a language model are off until one is configured.
-            if (!optimizesWithoutModel(focus.toString()))
+            if (!optimizesWithoutModel(focus.toString()) && !m_options.chatModel)
                 return answered(request, started,
                                 json(error("ai_gantt_disabled"), Status::ServiceUnavailable));
             const auto found = m_store.analysisForReport(id.toString());
             if (!found)
                 return answered(request, started,
                                 json(error("source_analysis_not_found"), Status::NotFound));
+            if (!m_store.takeDailyUse(QStringLiteral("optimizer"),
+                                      request.remoteAddress().toString(), todayDay(),
+                                      m_options.optimizerDailyLimit))
+                return answered(request, started,
+                                json(error("daily_budget_reached"), Status::TooManyRequests));
             const QString job = m_store.addOptimizeJob(id.toString(), focus.toString(),
                                                        QDateTime::currentDateTimeUtc());
             if (job.isEmpty())
                 return answered(request, started,
                                 json(error("storage_failed"), Status::InternalServerError));
             const QByteArray projectJson = found->projectJson;
-            m_pool.start([this, job, projectJson] {
+            const QString chosen = focus.toString();
+            const QString extraNotes = notes.toString();
+            QThreadPool &pool = optimizesWithoutModel(chosen) ? m_pool : m_modelPool;
+            pool.start([this, job, projectJson, chosen, extraNotes] {
                 const qint64 today = todayDay();
-                const OptimizeAnswer answer = levelResourcesRewrite(projectJson, today, job);
+                const OptimizeAnswer answer
+                    = optimizesWithoutModel(chosen)
+                          ? levelResourcesRewrite(projectJson, today, job)
+                          : rewriteWithChatModel(*m_options.chatModel, projectJson, chosen,
+                                                 extraNotes, today, job);
                 m_store.finishOptimizeJob(
                     job, answer.status, QJsonDocument(answer.body).toJson(QJsonDocument::Compact));
             });

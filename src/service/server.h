@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/chatmodel.h"
 #include "service/store.h"
 
 #include <QFuture>
@@ -35,6 +36,11 @@ struct ServerOptions
     // there is no bridge page and no token passes.
     QByteArray humanCheckSecret;
     int humanCheckMaxNumber = 0;
+    // The language model behind the optimizer's other focuses; none leaves them paused.
+    std::optional<ChatModel> chatModel;
+    // Free uses a day per address.
+    int optimizerDailyLimit = 20;
+    int levelerDailyLimit = 50;
 };
 
 // The HTTP side: routes, bounded bodies, JSON errors, one log line per
@@ -63,6 +69,8 @@ private:
     std::unique_ptr<HumanCheck> m_humanCheck;
     std::unique_ptr<QHttpServer> m_http;
     QThreadPool m_pool;
+    // Model calls mostly wait on the network, so they wait here, not in m_pool.
+    QThreadPool m_modelPool;
     QTimer *m_purge = nullptr;
     quint16 m_port = 0;
 };

@@ -111,6 +111,12 @@ const std::vector<QStringList> kMigrations = {
                        "links_recorded INTEGER NOT NULL)"),
         QStringLiteral("CREATE INDEX baselines_by_project ON baselines (project_id, taken_at)"),
     },
+    {
+        // Uses of the free tools per address and UTC day, for their daily budgets.
+        QStringLiteral("CREATE TABLE daily_uses (tool TEXT NOT NULL, address TEXT NOT NULL, "
+                       "day BIGINT NOT NULL, uses INTEGER NOT NULL, "
+                       "PRIMARY KEY (tool, address, day))"),
+    },
 };
 
 std::atomic<int> g_connections{0};
@@ -646,7 +652,8 @@ qint64 Store::count(const QString &table)
                                       QStringLiteral("oauth_clients"),
                                       QStringLiteral("oauth_codes"),
                                       QStringLiteral("oauth_tokens"),
-                                      QStringLiteral("web_sessions")};
+                                      QStringLiteral("web_sessions"),
+                                      QStringLiteral("daily_uses")};
     // A table name cannot be bound: only the known names are ever put into the text.
     if (!known.contains(table))
         return -1;

@@ -98,6 +98,9 @@ public:
     QString addOptimizeJob(const QString &analysisId, const QString &focus, const QDateTime &now);
     bool finishOptimizeJob(const QString &id, int status, const QByteArray &answer);
     std::optional<std::pair<int, QByteArray>> optimizeJob(const QString &id);
+    // Counts one use of `tool` by `address` on `day` (days since 1970-01-01,
+    // UTC); false, counting nothing, once `limit` uses were counted that day.
+    bool takeDailyUse(const QString &tool, const QString &address, qint64 day, int limit);
     // Forgets conversions (and their tokens) older than `keepSeconds`.
     void purge(const QDateTime &now, int keepSeconds);
 

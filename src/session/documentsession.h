@@ -276,6 +276,28 @@ public:
     // Invites people to the share target, publishing the plan first when there is none.
     QCoro::Task<InviteOutcome> shareInvite(QStringList emails, QString role);
     QCoro::Task<> createLink(bool includeQuality);
+    // The plan optimizer on the check's copy of the plan. A run outlives its
+    // dialog; another file or another check starts it over.
+    struct Optimizing
+    {
+        enum class Status { Idle, Running, Ready, Failed };
+        Status status = Status::Idle;
+        QString focus = QStringLiteral("level-resources"); // chosen, running or answered
+        OptimizerAnswer result;                            // ready
+        QString message;                                   // failed
+        QString path;
+        QString analysisId;
+        std::shared_ptr<host::AbortSignal> cancel; // running
+    };
+    void setPlanOptimizer(PlanOptimizer *optimizer) { m_optimizer = optimizer; }
+    const Optimizing &optimizing() const;
+    bool canOptimize() const;
+    // Runs the optimizer for `focus` unless a run is going on.
+    QCoro::Task<> optimizePlan(QString focus);
+    // Back to choosing a focus; a run going on is cancelled.
+    void resetOptimizer();
+    // Opens the answer as a new unsaved plan on top of this one.
+    QCoro::Task<> openOptimizedPlan();
 
     // Recovery.
     QCoro::Task<> recover();
@@ -289,6 +311,7 @@ Q_SIGNALS:
     void levelingChanged();
     void epicsChanged();
     void sharingChanged();
+    void optimizingChanged();
     // A save's text is written; the next save may begin.
     void savePrepared();
 
@@ -389,6 +412,8 @@ private:
     ResourceLeveler *m_leveler = nullptr;
     mutable Leveling m_leveling;
     quint64 m_levelingNumber = 0;
+    PlanOptimizer *m_optimizer = nullptr;
+    mutable Optimizing m_optimizing;
     ParseService m_parser;
 
     DocumentState m_state;

@@ -246,6 +246,8 @@ inline const QString kDialogQuality = QStringLiteral("quality");
 inline const QString kDialogHealth = QStringLiteral("health");
 inline const QString kDialogLeveling = QStringLiteral("leveling");
 inline const QString kDialogBaselines = QStringLiteral("baselines");
+inline const QString kDialogShare = QStringLiteral("share");
+inline const QString kDialogLink = QStringLiteral("link");
 
 inline const QString kStepReading = QStringLiteral("Reading the file");
 inline const QString kStepSchedule = QStringLiteral("Reading the schedule");

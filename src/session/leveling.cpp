@@ -2,6 +2,7 @@
 // the checked plan, and the chosen ones applied as one undoable batch.
 
 #include "session/documentsession.h"
+#include "session/optimizer.h"
 
 #include <QPointer>
 
@@ -19,11 +20,7 @@ const DocumentSession::Leveling &DocumentSession::leveling() const
 
 bool DocumentSession::canLevel() const
 {
-    if (m_state.status != Status::Open)
-        return false;
-    const OpenDocument &doc = *m_state.doc;
-    return doc.hasAnalysis() && doc.analysisProject == doc.project()
-           && !doc.snapshotToken.isEmpty();
+    return m_state.status == Status::Open && canLevelDocument(*m_state.doc);
 }
 
 QCoro::Task<> DocumentSession::levelResources()

@@ -4,6 +4,7 @@
 
 #include "session/filekind.h"
 
+#include "host/httpfacility.h"
 #include "model/project.h"
 
 #include <QDateTime>
@@ -162,6 +163,29 @@ class ResourceLeveler
 public:
     virtual ~ResourceLeveler() = default;
     virtual QCoro::Task<LevelerAnswer> level(QString analysisId, QString snapshotToken) = 0;
+};
+
+// The service's plan optimizer, run on a check's copy of the plan for a focus.
+struct OptimizerAnswer
+{
+    bool ok = false;
+    QString generationId;
+    model::ProjectPtr project; // none when the service sent none, or one that does not read
+    std::optional<QString> reasoning;
+    QStringList warnings;
+    QString error; // the sentence the dialog shows when not ok
+};
+
+class PlanOptimizer
+{
+public:
+    virtual ~PlanOptimizer() = default;
+    // Ends quietly (not ok, no sentence) once `cancel` is aborted.
+    virtual QCoro::Task<OptimizerAnswer> optimize(QString analysisId,
+                                                  QString focus,
+                                                  QString extraNotes,
+                                                  std::shared_ptr<host::AbortSignal> cancel)
+        = 0;
 };
 
 inline const QString kHealthCouldNotRun

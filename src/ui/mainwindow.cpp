@@ -10,6 +10,7 @@
 #include "ui/frame/dialoghost.h"
 #include "ui/frame/dialogpanel.h"
 #include "ui/frame/frametexts.h"
+#include "ui/frame/heldbar.h"
 #include "ui/frame/homescreen.h"
 #include "ui/frame/launch.h"
 #include "ui/frame/menubar.h"
@@ -18,12 +19,15 @@
 #include "ui/frame/workspacesection.h"
 #include "ui/quality/healthdrawer.h"
 #include "ui/quality/levelingdialog.h"
+#include "ui/quality/optimizerdialog.h"
 #include "ui/quality/qualitydrawer.h"
+#include "ui/share/sharedialogs.h"
 
 #include "host/hostadapter.h"
 #include "schedule/reschedule.h"
 #include "session/documentsession.h"
 #include "session/errorlog.h"
+#include "session/optimizer.h"
 #include "session/projectlinks.h"
 #include "session/seams.h"
 #include "session/workspaceprojects.h"
@@ -332,6 +336,7 @@ QWidget *MainWindow::buildDocumentScreen()
     bar->addWidget(m_saveButton);
     layout->addWidget(viewBar);
     layout->addWidget(new CompareBar(*m_session, screen));
+    layout->addWidget(new HeldBar(*m_session, screen));
 
     m_bodyRow = new QHBoxLayout;
     m_bodyRow->setContentsMargins(0, 0, 0, 0);
@@ -502,6 +507,24 @@ void MainWindow::refreshDrawer()
                 m_view->showInformation(line);
         });
     }
+    const SharingDialog::Kind sharingKinds[]
+        = {SharingDialog::Kind::Publish, SharingDialog::Kind::Share, SharingDialog::Kind::Link};
+    const QString sharingKeys[]
+        = {session::kDialogPublish, session::kDialogShare, session::kDialogLink};
+    for (int i = 0; i < 3; ++i) {
+        QPointer<SharingDialog> &dialog = m_sharing[i];
+        if (!(open && state.dialog == sharingKeys[i])) {
+            if (dialog) {
+                dialog->deleteLater();
+                dialog.clear();
+            }
+        } else if (!dialog) {
+            dialog = new SharingDialog(sharingKinds[i], this, *m_session, m_parts.account);
+            connect(dialog, &SharingDialog::closed, this, [this] { m_session->closeDialog(); });
+            connect(dialog, &SharingDialog::linkWanted, this,
+                    [this] { m_session->showDialog(session::kDialogLink); });
+        }
+    }
     if (!(open && state.dialog == session::kDialogBaselines)) {
         if (m_baselines) {
             m_baselines->deleteLater();
@@ -510,6 +533,15 @@ void MainWindow::refreshDrawer()
     } else if (!m_baselines) {
         m_baselines = new BaselinesDialog(this, *m_session);
         connect(m_baselines, &BaselinesDialog::closed, this, [this] { m_session->closeDialog(); });
+    }
+    if (!(open && state.dialog == session::kDialogOptimizer)) {
+        if (m_optimizer) {
+            m_optimizer->deleteLater();
+            m_optimizer.clear();
+        }
+    } else if (!m_optimizer) {
+        m_optimizer = new OptimizerDialog(this, *m_session);
+        connect(m_optimizer, &OptimizerDialog::closed, this, [this] { m_session->closeDialog(); });
     }
     const bool wanted = open && state.dialog == session::kDialogQuality;
     if (!wanted) {

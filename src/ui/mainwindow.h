@@ -39,9 +39,11 @@ class DocumentView;
 class FrameCommands;
 class HomeScreen;
 class BaselinesDialog;
+class SharingDialog;
 class MenuBar;
 class HealthDrawer;
 class LevelingDialog;
+class OptimizerDialog;
 class QualityDrawer;
 class SaveStatusIndicator;
 
@@ -174,6 +176,8 @@ private:
     QPointer<HealthDrawer> m_healthDrawer;
     QPointer<LevelingDialog> m_leveling;
     QPointer<BaselinesDialog> m_baselines;
+    QPointer<SharingDialog> m_sharing[3]; // publish, share, link
+    QPointer<OptimizerDialog> m_optimizer;
     QHBoxLayout *m_bodyRow = nullptr;
     QVBoxLayout *m_statusSlot = nullptr;
     QLabel *m_message = nullptr;

@@ -3,6 +3,7 @@
 // marking tasks in the chart.
 
 #include "cloud/serviceconverter.h"
+#include "cloud/serviceoptimizer.h"
 #include "host/networkhttp.h"
 #include "host/testing/fakehostadapter.h"
 #include "level/moves.h"
@@ -11,6 +12,7 @@
 #include "session/documentsession.h"
 #include "session/errorlog.h"
 #include "session/localstorage.h"
+#include "session/optimizer.h"
 #include "ui/frame/frametexts.h"
 #include "ui/gantt/ganttview.h"
 #include "ui/mainwindow.h"
@@ -20,6 +22,7 @@
 #include "../support/serviceprocess.h"
 #include "plans.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,6 +56,7 @@ protected:
                                     host, clock, telemetry, converter);
                                 made->setHealthReports(&reports);
                                 made->setResourceLeveler(&leveler);
+                                made->setPlanOptimizer(&optimizer);
                                 return made;
                             },
                             [](session::DocumentSession &s, session::Telemetry &t, QWidget *parent)
@@ -87,6 +91,7 @@ protected:
     ServiceConverter converter{client, noCheck};
     ServiceHealthReports reports{client};
     ServiceLeveler leveler{client};
+    ServiceOptimizer optimizer{client};
     host::FakeHostAdapter host;
     session::RecordingTelemetry telemetry;
     QTemporaryDir folder;
@@ -217,6 +222,136 @@ TEST_F(HealthWindow, LevelingAppliesTheChosenMovesAsOneUndoableStep)
     EXPECT_EQ(QString::fromStdString(session.state().doc->session->past().back().label),
               QStringLiteral("Change duration"))
         << "nothing applied";
+}
+
+} // namespace
+} // namespace vs::cloud::test
+
+namespace vs::cloud::test {
+namespace {
+
+TEST_F(HealthWindow, TheOptimizedPlanOpensOnTopAndGoesBack)
+{
+    QFile sample(QStringLiteral(VS_SOURCE_DIR "/samples/Office move.xml"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    auto read = mspdi::readProject(sample.readAll().toStdString());
+    ASSERT_TRUE(read.ok());
+    const model::Project plan = oneCrew(std::move(read).value());
+    const QString path = QStringLiteral("/w/One crew.xml");
+    host.putFile(path, QByteArray::fromStdString(mspdi::writeProject(plan)));
+    session::test::finish(host.prefSet(session::kPrefPrivacyDismissed, QStringLiteral("1")));
+    host.deliverOpen(path);
+    session::DocumentSession &session = *window->session();
+    ASSERT_TRUE(waitUntil([&] { return session.state().status == session::Status::Open; }));
+    const auto planEntry = [&](const char *id) -> std::optional<ui::MenuEntry> {
+        for (const ui::Menu &menu : window->menus())
+            if (menu.id == QLatin1String("plan"))
+                for (const ui::MenuEntry &entry : menu.entries)
+                    if (entry.id == QLatin1String(id))
+                        return entry;
+        return std::nullopt;
+    };
+    // Unchecked, the entry leads to the health check first.
+    chooseFromPlanMenu(QStringLiteral("optimize"));
+    EXPECT_EQ(session.state().dialog, session::kDialogHealth);
+    session.closeDialog();
+    session::test::finish(session.requestHealthCheck());
+    ASSERT_TRUE(waitUntil(
+        [&] { return session.state().doc->health.status == session::Health::Status::Ready; }));
+    ASSERT_EQ(planEntry("optimize")->tooltip,
+              QStringLiteral("Velmora’s AI plan optimizer, run on the plan you checked"));
+
+    // From the health drawer's "Optimize with AI".
+    QPushButton *fromDrawer = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (fromDrawer
+                = window->findChild<QPushButton *>(QStringLiteral("vs-health-optimize")));
+    }));
+    ASSERT_TRUE(fromDrawer->isEnabled());
+    fromDrawer->click();
+    QPushButton *run = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (run = window->findChild<QPushButton *>(QStringLiteral("vs-optimizer-run")));
+    }));
+    EXPECT_EQ(run->text(), QStringLiteral("Optimize"));
+    auto *focus = window->findChild<QAbstractButton *>(
+        QStringLiteral("vs-optimizer-focus-level-resources"));
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus->isChecked()) << "the default focus";
+    run->click();
+    QLabel *running = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (running = window->findChild<QLabel *>(QStringLiteral("vs-optimizer-running")));
+    }));
+    EXPECT_EQ(running->text(), QStringLiteral("Rewriting the plan: Level resources"));
+    // Closed while it runs: the run goes on.
+    window->findChild<QPushButton *>(QStringLiteral("vs-optimizer-close"))->click();
+    drain();
+    EXPECT_EQ(window->findChild<QPushButton *>(QStringLiteral("vs-optimizer-close")), nullptr);
+    // The job runs on the service's pool while the client waits on this
+    // clock: it moves on a poll at a time, slowly enough for the job.
+    QElapsedTimer paced;
+    paced.start();
+    ASSERT_TRUE(waitUntil([&] {
+        if (paced.elapsed() >= 50) {
+            clock.advance(kOptimizePollMs);
+            paced.restart();
+        }
+        return session.optimizing().status != session::DocumentSession::Optimizing::Status::Running;
+    }));
+    ASSERT_EQ(session.optimizing().status, session::DocumentSession::Optimizing::Status::Ready)
+        << session.optimizing().message.toStdString();
+
+    chooseFromPlanMenu(QStringLiteral("optimize"));
+    QLabel *ready = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (ready = window->findChild<QLabel *>(QStringLiteral("vs-optimizer-ready")));
+    }));
+    const std::size_t tasks = session.optimizing().result.project->tasks.size();
+    EXPECT_EQ(ready->text(),
+              QStringLiteral("Level resources: a plan of %1 tasks is ready.").arg(tasks));
+    auto *reasoning = window->findChild<QLabel *>(QStringLiteral("vs-optimizer-reasoning"));
+    ASSERT_NE(reasoning, nullptr);
+    EXPECT_TRUE(reasoning->text().startsWith(QStringLiteral("Moved "))) << "the leveler's moves";
+    window->findChild<QPushButton *>(QStringLiteral("vs-optimizer-open"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return session.state().status == session::Status::Open && session.state().doc->optimized();
+    }));
+    drain();
+    const session::OpenDocument &optimized = *session.state().doc;
+    EXPECT_EQ(optimized.file.name, QStringLiteral("One crew (Level resources).xml"));
+    EXPECT_EQ(optimized.project()->tasks.size(), tasks);
+    EXPECT_EQ(window->findChild<QPushButton *>(QStringLiteral("vs-optimizer-open")), nullptr);
+    auto *bar = window->findChild<QFrame *>(QStringLiteral("vs-held-bar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("vs-held-text"))->text(),
+              QStringLiteral("An AI-optimized copy of One crew.xml."));
+    auto *back = bar->findChild<QPushButton *>(QStringLiteral("vs-held-back"));
+    EXPECT_EQ(back->text(), QStringLiteral("Back to One crew.xml"));
+    auto *message = window->findChild<QLabel *>(QStringLiteral("vs-message"));
+    EXPECT_TRUE(message->text().endsWith(QStringLiteral(
+        "Rewritten by Velmora's AI plan optimizer. It is not on disk until you save it.")))
+        << message->text().toStdString();
+
+    // Saved under a name of the user's choosing, it says so, and still leads back.
+    host.answerNextPick(host::FileHandle{QStringLiteral("/w/One crew (Level resources).xml"),
+                                         QStringLiteral("One crew (Level resources).xml"),
+                                         std::nullopt});
+    ASSERT_TRUE(session::test::finish(session.save()));
+    drain();
+    EXPECT_TRUE(message->text().endsWith(
+        QStringLiteral("Rewritten by Velmora's AI plan optimizer, and saved on this machine.")))
+        << message->text().toStdString();
+    EXPECT_TRUE(bar->isVisible());
+
+    back->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return session.state().status == session::Status::Open
+               && session.state().doc->file.path == path;
+    }));
+    drain();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 } // namespace

@@ -197,3 +197,57 @@ TEST(WorkspaceList, FiltersAndSortsAsTheHomeScreenShowsIt)
 
 } // namespace
 } // namespace vs::session
+
+namespace vs::session {
+namespace {
+
+TEST(Sharing, AddressesAreSplitCleanedAndKeptOnce)
+{
+    EXPECT_EQ(
+        parseAddresses(QStringLiteral("ana@example.com\nAna <ANA@EXAMPLE.COM>; li@example.com,,")),
+        (QStringList{QStringLiteral("ana@example.com"), QStringLiteral("li@example.com")}));
+    EXPECT_EQ(parseAddresses(QStringLiteral(" \n , ; ")), QStringList());
+    EXPECT_EQ(parseAddresses(QStringLiteral("Bo <bo@x.org> <other@x.org>")),
+              QStringList{QStringLiteral("bo@x.org")})
+        << "the first pair of angle brackets";
+}
+
+TEST(Sharing, TheResultLineSaysWhatTheInvitationDid)
+{
+    const struct
+    {
+        Invitation invitation;
+        QString line;
+    } cases[] = {
+        {{1, 0, 0, 0, {}}, QStringLiteral("1 invitation sent.")},
+        {{2, 1, 0, 0, {}},
+         QStringLiteral(
+             "2 invitations sent. 1 already had an account and was added straight away.")},
+        {{0, 2, 3, 1, {}},
+         QStringLiteral("2 already had an account and were added straight away. 3 were not sent "
+                        "yet: too many for now. 1 already had access.")},
+        {{0, 0, 0, 0, QStringLiteral("Mail is not set up on this server.")},
+         QStringLiteral("Nothing was sent. Mail is not set up on this server.")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(invitationLine(c.invitation), c.line);
+}
+
+TEST(Sharing, ALinksExpiryIsSaidInWholeDaysRoundedUp)
+{
+    const QDateTime now(QDate(2026, 12, 16), QTime(9, 0), QTimeZone::utc());
+    const struct
+    {
+        qint64 secondsLeft;
+        QString words;
+    } cases[] = {
+        {-3600, QStringLiteral("today")},           {0, QStringLiteral("today")},
+        {3600, QStringLiteral("tomorrow")},         {30 * 3600, QStringLiteral("in 2 days")},
+        {30 * 86400, QStringLiteral("in 30 days")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(linkExpiryWords(now.addSecs(c.secondsLeft), now), c.words) << c.secondsLeft;
+}
+
+} // namespace
+} // namespace vs::session

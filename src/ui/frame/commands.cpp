@@ -7,6 +7,7 @@
 
 #include "analysis/quality_text.h"
 #include "session/documentsession.h"
+#include "session/optimizer.h"
 
 namespace vs::ui {
 
@@ -162,6 +163,16 @@ QList<MenuEntry> FrameCommands::fileMenu()
                                            m_view->openExport(false);
                                    });
     }
+    entries << MenuEntry::separator(QStringLiteral("sep-share"));
+    const bool publishing = m_session.state().busy == QLatin1String("publish");
+    MenuEntry share = MenuEntry::item(QStringLiteral("share"), tr("Share with people…"),
+                                      [this] { m_session.showDialog(session::kDialogShare); });
+    share.tooltip = tr("Invite people to this plan in Velmora");
+    share.disabled = publishing;
+    MenuEntry publish = MenuEntry::item(QStringLiteral("publish"), tr("Publish to Velmora…"),
+                                        [this] { m_session.showDialog(session::kDialogPublish); });
+    publish.disabled = publishing;
+    entries << share << publish;
     return entries;
 }
 
@@ -275,20 +286,21 @@ QList<MenuEntry> FrameCommands::planMenu()
     });
     level.tooltip = levelingTitle();
     entries << level;
+    MenuEntry optimize
+        = MenuEntry::item(QStringLiteral("optimize"), tr("Optimize with AI…"), [this] {
+              m_session.showDialog(m_session.canOptimize() ? session::kDialogOptimizer
+                                                           : session::kDialogHealth);
+          });
+    optimize.tooltip = session::optimizerTitle(
+        m_session.state().status == session::Status::Open ? m_session.state().doc.get() : nullptr);
+    entries << optimize;
     return entries;
 }
 
 QString FrameCommands::levelingTitle() const
 {
-    if (m_session.state().status == session::Status::Open) {
-        const session::OpenDocument &doc = *m_session.state().doc;
-        if (doc.hasAnalysis() && doc.analysisProject != doc.project())
-            return tr("The plan has changed since the check. Check health again to use these on "
-                      "the plan in hand.");
-        if (doc.hasAnalysis() && doc.snapshotToken.isEmpty())
-            return tr("Check health again to level resources.");
-    }
-    return tr("Velmora’s free Resource Leveler, run on the plan you checked");
+    return session::levelingTitle(
+        m_session.state().status == session::Status::Open ? m_session.state().doc.get() : nullptr);
 }
 
 QList<MenuEntry> FrameCommands::viewMenu()

@@ -11,6 +11,8 @@ list(APPEND VS_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dialogpanel.h
     ${CMAKE_CURRENT_LIST_DIR}/frametexts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frametexts.h
+    ${CMAKE_CURRENT_LIST_DIR}/heldbar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/heldbar.h
     ${CMAKE_CURRENT_LIST_DIR}/homescreen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/homescreen.h
     ${CMAKE_CURRENT_LIST_DIR}/keys.cpp

@@ -2,6 +2,7 @@
 #include "ui/words.h"
 
 #include "analysis/teaser.h"
+#include "session/optimizer.h"
 #include "session/seams.h"
 #include "ui/frame/launch.h"
 
@@ -269,13 +270,22 @@ void HealthDrawer::showTeaser(const session::OpenDocument &doc, const QString &t
     level->setAutoDefault(false);
     level->setEnabled(m_session.canLevel());
     if (!level->isEnabled())
-        level->setToolTip(doc.snapshotToken.isEmpty()
-                              ? tr("Check health again to level resources.")
-                              : tr("The plan has changed since the check. Check health again to "
-                                   "use these on the plan in hand."));
+        level->setToolTip(session::levelingTitle(&doc));
     connect(level, &QPushButton::clicked, this,
             [this] { m_session.showDialog(session::kDialogLeveling); });
-    layout->addWidget(level, 0, Qt::AlignLeft);
+    auto *optimize = new QPushButton(tr("Optimize with AI"), m_content);
+    optimize->setObjectName(QStringLiteral("vs-health-optimize"));
+    optimize->setAutoDefault(false);
+    optimize->setEnabled(m_session.canOptimize());
+    if (!optimize->isEnabled())
+        optimize->setToolTip(session::optimizerTitle(&doc));
+    connect(optimize, &QPushButton::clicked, this,
+            [this] { m_session.showDialog(session::kDialogOptimizer); });
+    auto *tools = new QHBoxLayout;
+    tools->addWidget(level);
+    tools->addWidget(optimize);
+    tools->addStretch(1);
+    layout->addLayout(tools);
 }
 
 } // namespace vs::ui

@@ -1,0 +1,3 @@
+list(APPEND VS_UI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/sharedialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sharedialogs.h)

@@ -199,6 +199,36 @@ QCoro::Task<WorkspaceAnswer<QString>> ServiceWorkspace::publishAnalysis(QString 
     co_return succeeded(std::get<QString>(answer));
 }
 
+QCoro::Task<WorkspaceAnswer<std::vector<session::WorkspaceTemplate>>> ServiceWorkspace::templates()
+{
+    const auto answer = co_await m_client.templates();
+    if (const auto *error = std::get_if<ApiError>(&answer))
+        co_return failed<std::vector<session::WorkspaceTemplate>>(*error);
+    std::vector<session::WorkspaceTemplate> templates;
+    for (const TemplateSummary &t : std::get<std::vector<TemplateSummary>>(answer))
+        templates.push_back({t.id, t.name, t.description, t.category, t.usageCount, t.system});
+    co_return succeeded(std::move(templates));
+}
+
+QCoro::Task<WorkspaceAnswer<session::WorkspaceProject>>
+ServiceWorkspace::instantiateTemplate(QString templateId, QString name, QString startDate)
+{
+    const auto answer = co_await m_client.instantiateTemplate(templateId, name, startDate);
+    if (const auto *error = std::get_if<ApiError>(&answer))
+        co_return failed<session::WorkspaceProject>(*error);
+    const CreatedItem &item = std::get<CreatedItem>(answer);
+    co_return succeeded(session::WorkspaceProject{item.id, item.name, item.status, {}, {}});
+}
+
+QCoro::Task<WorkspaceAnswer<QString>>
+ServiceWorkspace::saveTemplate(QString projectId, QString name, QString description)
+{
+    const auto answer = co_await m_client.saveAsTemplate(projectId, name, description);
+    if (const auto *error = std::get_if<ApiError>(&answer))
+        co_return failed<QString>(*error);
+    co_return succeeded(std::get<CreatedItem>(answer).id);
+}
+
 QString ServiceWorkspace::projectPage(const QString &projectId) const
 {
     return m_client.origins().app + QStringLiteral("/projects/")

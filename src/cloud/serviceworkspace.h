@@ -37,6 +37,12 @@ public:
     QCoro::Task<session::WorkspaceAnswer<session::ReadOnlyLink>>
     createLink(QString planName, QString xml, qint64 taskCount, bool includeQuality) override;
     QCoro::Task<session::WorkspaceAnswer<QString>> publishAnalysis(QString analysisId) override;
+    QCoro::Task<session::WorkspaceAnswer<std::vector<session::WorkspaceTemplate>>>
+    templates() override;
+    QCoro::Task<session::WorkspaceAnswer<session::WorkspaceProject>>
+    instantiateTemplate(QString templateId, QString name, QString startDate) override;
+    QCoro::Task<session::WorkspaceAnswer<QString>>
+    saveTemplate(QString projectId, QString name, QString description) override;
     QString projectPage(const QString &projectId) const override;
     bool openInBrowser(const QString &url) override;
 

@@ -276,6 +276,13 @@ public:
     // Invites people to the share target, publishing the plan first when there is none.
     QCoro::Task<InviteOutcome> shareInvite(QStringList emails, QString role);
     QCoro::Task<> createLink(bool includeQuality);
+    // Templates: the workspace's and the service's; a new project from one,
+    // opened here; the share target saved as one.
+    QCoro::Task<WorkspaceAnswer<std::vector<WorkspaceTemplate>>> listTemplates();
+    QCoro::Task<WorkspaceAnswer<WorkspaceProject>>
+    newFromTemplate(QString templateId, QString name, QString startDate);
+    QCoro::Task<WorkspaceAnswer<QString>>
+    saveAsTemplate(QString projectId, QString name, QString description);
     // The plan optimizer on the check's copy of the plan. A run outlives its
     // dialog; another file or another check starts it over.
     struct Optimizing

@@ -248,6 +248,7 @@ inline const QString kDialogLeveling = QStringLiteral("leveling");
 inline const QString kDialogBaselines = QStringLiteral("baselines");
 inline const QString kDialogShare = QStringLiteral("share");
 inline const QString kDialogLink = QStringLiteral("link");
+inline const QString kDialogTemplates = QStringLiteral("templates");
 
 inline const QString kStepReading = QStringLiteral("Reading the file");
 inline const QString kStepSchedule = QStringLiteral("Reading the schedule");

@@ -276,4 +276,57 @@ QCoro::Task<> DocumentSession::createLink(bool includeQuality)
     dispatch(action::Busy{});
 }
 
+QCoro::Task<WorkspaceAnswer<std::vector<WorkspaceTemplate>>> DocumentSession::listTemplates()
+{
+    QPointer<DocumentSession> self(this);
+    if (!signedIn())
+        co_return WorkspaceAnswer<std::vector<WorkspaceTemplate>>{std::vector<WorkspaceTemplate>{},
+                                                                  {}};
+    auto answer = co_await m_workspace->templates();
+    if (self && !answer.ok())
+        signOutIfExpired(answer.failure);
+    co_return answer;
+}
+
+QCoro::Task<WorkspaceAnswer<WorkspaceProject>>
+DocumentSession::newFromTemplate(QString templateId, QString name, QString startDate)
+{
+    QPointer<DocumentSession> self(this);
+    WorkspaceAnswer<WorkspaceProject> answer;
+    if (!signedIn()) {
+        answer.failure = {QStringLiteral("Sign in to Velmora to use a template."), true, 401};
+        co_return answer;
+    }
+    answer = co_await m_workspace->instantiateTemplate(templateId, name, startDate);
+    if (!self)
+        co_return answer;
+    if (!answer.ok()) {
+        signOutIfExpired(answer.failure);
+        co_return answer;
+    }
+    m_telemetry.track(QStringLiteral("schedule_project_template_used"), {});
+    const WorkspaceProject project = *answer.value;
+    co_await openWorkspaceProject(project, false);
+    co_return answer;
+}
+
+QCoro::Task<WorkspaceAnswer<QString>>
+DocumentSession::saveAsTemplate(QString projectId, QString name, QString description)
+{
+    QPointer<DocumentSession> self(this);
+    WorkspaceAnswer<QString> answer;
+    if (!signedIn()) {
+        answer.failure = {QStringLiteral("Sign in to Velmora to save a template."), true, 401};
+        co_return answer;
+    }
+    answer = co_await m_workspace->saveTemplate(projectId, name, description);
+    if (!self)
+        co_return answer;
+    if (answer.ok())
+        m_telemetry.track(QStringLiteral("schedule_project_template_saved"), {});
+    else
+        signOutIfExpired(answer.failure);
+    co_return answer;
+}
+
 } // namespace vs::session

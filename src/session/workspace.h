@@ -196,6 +196,16 @@ struct Invitation
     std::optional<QString> refusedReason;
 };
 
+struct WorkspaceTemplate
+{
+    QString id;
+    QString name;
+    std::optional<QString> description;
+    std::optional<QString> category;
+    qint64 usageCount = 0;
+    bool system = false; // shipped with the service, not saved by the workspace
+};
+
 struct ReadOnlyLink
 {
     QString url;
@@ -228,6 +238,11 @@ public:
     createLink(QString planName, QString xml, qint64 taskCount, bool includeQuality) = 0;
     // Publishing an analysed plan without an account: the page to open.
     virtual QCoro::Task<WorkspaceAnswer<QString>> publishAnalysis(QString analysisId) = 0;
+    virtual QCoro::Task<WorkspaceAnswer<std::vector<WorkspaceTemplate>>> templates() = 0;
+    virtual QCoro::Task<WorkspaceAnswer<WorkspaceProject>>
+    instantiateTemplate(QString templateId, QString name, QString startDate) = 0;
+    virtual QCoro::Task<WorkspaceAnswer<QString>>
+    saveTemplate(QString projectId, QString name, QString description) = 0;
     // The web app's page of a project, and opening a page in the user's browser.
     virtual QString projectPage(const QString &projectId) const = 0;
     virtual bool openInBrowser(const QString &url) = 0;

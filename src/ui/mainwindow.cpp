@@ -22,6 +22,7 @@
 #include "ui/quality/optimizerdialog.h"
 #include "ui/quality/qualitydrawer.h"
 #include "ui/share/sharedialogs.h"
+#include "ui/share/templatesdialog.h"
 
 #include "host/hostadapter.h"
 #include "schedule/reschedule.h"
@@ -524,6 +525,15 @@ void MainWindow::refreshDrawer()
             connect(dialog, &SharingDialog::linkWanted, this,
                     [this] { m_session->showDialog(session::kDialogLink); });
         }
+    }
+    if (!(open && state.dialog == session::kDialogTemplates)) {
+        if (m_templates) {
+            m_templates->deleteLater();
+            m_templates.clear();
+        }
+    } else if (!m_templates) {
+        m_templates = new TemplatesDialog(this, *m_session);
+        connect(m_templates, &TemplatesDialog::closed, this, [this] { m_session->closeDialog(); });
     }
     if (!(open && state.dialog == session::kDialogBaselines)) {
         if (m_baselines) {

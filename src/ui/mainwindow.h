@@ -40,6 +40,7 @@ class FrameCommands;
 class HomeScreen;
 class BaselinesDialog;
 class SharingDialog;
+class TemplatesDialog;
 class MenuBar;
 class HealthDrawer;
 class LevelingDialog;
@@ -177,6 +178,7 @@ private:
     QPointer<LevelingDialog> m_leveling;
     QPointer<BaselinesDialog> m_baselines;
     QPointer<SharingDialog> m_sharing[3]; // publish, share, link
+    QPointer<TemplatesDialog> m_templates;
     QPointer<OptimizerDialog> m_optimizer;
     QHBoxLayout *m_bodyRow = nullptr;
     QVBoxLayout *m_statusSlot = nullptr;

@@ -173,6 +173,15 @@ QList<MenuEntry> FrameCommands::fileMenu()
                                         [this] { m_session.showDialog(session::kDialogPublish); });
     publish.disabled = publishing;
     entries << share << publish;
+    if (m_session.account()
+        && m_session.account()->state().status == session::AccountState::Status::SignedIn) {
+        MenuEntry templates
+            = MenuEntry::item(QStringLiteral("templates"), tr("Templates…"),
+                              [this] { m_session.showDialog(session::kDialogTemplates); });
+        templates.tooltip = tr("Start a plan from a template in your workspace, or save this one "
+                               "as a template.");
+        entries << templates;
+    }
     return entries;
 }
 

@@ -7,6 +7,7 @@
 #include "service/oauth.h"
 #include "service/optimizer.h"
 #include "service/projects.h"
+#include "service/publishing.h"
 #include "service/webpages.h"
 
 #include <QCryptographicHash>
@@ -510,6 +511,7 @@ void Server::addRoutes()
                   });
     addOAuthRoutes(*m_http, m_store, m_options, m_pool);
     addProjectRoutes(*m_http, m_store, m_options, m_pool);
+    addPublishingRoutes(*m_http, m_store, m_options, m_pool);
     addWebPages(*m_http, m_store, m_options, m_pool);
 
     // The plan optimizer: a job on the worker pool, polled until it answers.

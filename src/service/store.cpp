@@ -111,6 +111,34 @@ const std::vector<QStringList> kMigrations = {
                        "links_recorded INTEGER NOT NULL)"),
         QStringLiteral("CREATE INDEX baselines_by_project ON baselines (project_id, taken_at)"),
     },
+    {
+        // Publishing: uploaded plans waiting to be imported (single use, by
+        // their organisation and user), organisation templates and how often
+        // each template was used, and read-only links (the token only as its
+        // SHA-256, the plan frozen as it was sent).
+        QStringLiteral("CREATE TABLE migration_jobs (id TEXT PRIMARY KEY, "
+                       "org_id TEXT NOT NULL REFERENCES orgs(id), "
+                       "user_id TEXT NOT NULL REFERENCES users(id), name TEXT NOT NULL, "
+                       "xml TEXT NOT NULL, task_uids TEXT NOT NULL, "
+                       "expires_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE templates (id TEXT PRIMARY KEY, "
+                       "org_id TEXT NOT NULL REFERENCES orgs(id), name TEXT NOT NULL, "
+                       "description TEXT NOT NULL, category TEXT NOT NULL, xml TEXT NOT NULL, "
+                       "created_by TEXT NOT NULL REFERENCES users(id), "
+                       "created_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX templates_by_org ON templates (org_id)"),
+        QStringLiteral("CREATE TABLE template_uses (template_id TEXT NOT NULL, "
+                       "org_id TEXT NOT NULL REFERENCES orgs(id), uses BIGINT NOT NULL, "
+                       "PRIMARY KEY (template_id, org_id))"),
+        QStringLiteral("CREATE TABLE schedule_shares (id TEXT PRIMARY KEY, "
+                       "token_hash TEXT NOT NULL UNIQUE, org_id TEXT NOT NULL REFERENCES orgs(id), "
+                       "created_by TEXT NOT NULL REFERENCES users(id), "
+                       "project_id TEXT REFERENCES projects(id) ON DELETE CASCADE, "
+                       "plan_name TEXT NOT NULL, xml TEXT NOT NULL, "
+                       "include_quality INTEGER NOT NULL, created_at BIGINT NOT NULL, "
+                       "expires_at BIGINT NOT NULL, revoked INTEGER NOT NULL)"),
+        QStringLiteral("CREATE INDEX schedule_shares_by_project ON schedule_shares (project_id)"),
+    },
 };
 
 std::atomic<int> g_connections{0};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "service/store.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace vs::service {
+
+// What publishing keeps in the service's database: uploaded plans waiting to
+// be imported as projects, the organisation's own templates with the count of
+// their uses, and read-only links. Every read is scoped by the caller's
+// organisation (and, for uploads, the user), so another's ids are unknown ids.
+class PublishStore
+{
+public:
+    explicit PublishStore(Store &store)
+        : m_store(store)
+    {}
+
+    // --- Uploads waiting to be imported ---
+    struct Upload
+    {
+        QString name; // the plan's own name, else its file's
+        QString xml;
+        QStringList taskUids;
+    };
+    // The new job's id; empty text when it could not be stored.
+    QString
+    addUpload(const QString &orgId, const QString &userId, const Upload &upload, qint64 expiresAt);
+    // Removes and answers the job: once only, while fresh, and only for the
+    // organisation and user that uploaded it.
+    std::optional<Upload>
+    takeUpload(const QString &orgId, const QString &userId, const QString &jobId, qint64 now);
+
+    // --- Templates ---
+    struct Template
+    {
+        QString id;
+        QString orgId; // empty: shipped with the service
+        QString name;
+        QString description;
+        QString category;
+        qint64 usageCount = 0;
+    };
+    QString addTemplate(const QString &orgId,
+                        const QString &userId,
+                        const Template &summary,
+                        const QString &xml);
+    std::vector<Template> orgTemplates(const QString &orgId);
+    std::optional<QString> orgTemplateXml(const QString &orgId, const QString &templateId);
+    // The organisation's count of uses of a template, shipped ones included.
+    qint64 uses(const QString &orgId, const QString &templateId);
+    bool countUse(const QString &orgId, const QString &templateId);
+
+    // --- Read-only links ---
+    struct Share
+    {
+        QString id;
+        QString orgId;
+        QString projectId; // empty: none
+        QString planName;
+        QString xml;
+        bool includeQuality = false;
+        qint64 createdAt = 0;
+        qint64 expiresAt = 0;
+    };
+    // Stores the link under the SHA-256 of `token`; its id, or empty text.
+    QString addShare(const Share &share, const QString &createdBy, const QString &token);
+    // The link a token opens: none when unknown, expired or turned off.
+    std::optional<Share> shareByToken(const QString &token, qint64 now);
+    // The organisation's live links of a project, newest first.
+    std::vector<Share> projectShares(const QString &orgId, const QString &projectId, qint64 now);
+    // Turns a link of the organisation's project off; false when there is none such.
+    bool revokeShare(const QString &orgId, const QString &projectId, const QString &shareId);
+
+private:
+    Store &m_store;
+};
+
+} // namespace vs::service

@@ -226,12 +226,13 @@ std::vector<PublishStore::Share>
 PublishStore::projectShares(const QString &orgId, const QString &projectId, qint64 now)
 {
     QSqlDatabase db = m_store.db();
-    QSqlQuery query
-        = prepared(db,
-                   kShareColumns
-                       + QStringLiteral("WHERE org_id = ? AND project_id = ? AND revoked = 0 "
-                                        "AND expires_at > ? ORDER BY created_at DESC, id"),
-                   {orgId, projectId, now});
+    QSqlQuery query = prepared(
+        db,
+        kShareColumns
+            + QStringLiteral("WHERE org_id = ? AND (project_id = ? OR project_id IS NULL) "
+                             "AND revoked = 0 "
+                             "AND expires_at > ? ORDER BY created_at DESC, id"),
+        {orgId, projectId, now});
     std::vector<Share> out;
     if (query.exec())
         while (query.next())
@@ -244,10 +245,12 @@ bool PublishStore::revokeShare(const QString &orgId,
                                const QString &shareId)
 {
     QSqlDatabase db = m_store.db();
-    QSqlQuery query = prepared(db,
-                               QStringLiteral("UPDATE schedule_shares SET revoked = 1 WHERE id = ? "
-                                              "AND org_id = ? AND project_id = ?"),
-                               {shareId, orgId, projectId});
+    QSqlQuery query
+        = prepared(db,
+                   QStringLiteral("UPDATE schedule_shares SET revoked = 1 WHERE id = ? "
+                                  "AND org_id = ? AND (project_id = ? OR project_id IS NULL) "
+                                  "AND revoked = 0"),
+                   {shareId, orgId, projectId});
     return query.exec() && query.numRowsAffected() == 1;
 }
 

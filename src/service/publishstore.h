@@ -72,9 +72,11 @@ public:
     QString addShare(const Share &share, const QString &createdBy, const QString &token);
     // The link a token opens: none when unknown, expired or turned off.
     std::optional<Share> shareByToken(const QString &token, qint64 now);
-    // The organisation's live links of a project, newest first.
+    // The organisation's live links of a project and those made from plans
+    // that are in no project (a file on someone's machine), newest first: the
+    // ones the project's page lists.
     std::vector<Share> projectShares(const QString &orgId, const QString &projectId, qint64 now);
-    // Turns a link of the organisation's project off; false when there is none such.
+    // Turns off a link the project's page lists; false when there is none such.
     bool revokeShare(const QString &orgId, const QString &projectId, const QString &shareId);
 
 private:

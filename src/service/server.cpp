@@ -8,6 +8,7 @@
 #include "service/optimizer.h"
 #include "service/projects.h"
 #include "service/publishing.h"
+#include "service/sharing.h"
 #include "service/webpages.h"
 
 #include <QCryptographicHash>
@@ -512,6 +513,7 @@ void Server::addRoutes()
     addOAuthRoutes(*m_http, m_store, m_options, m_pool);
     addProjectRoutes(*m_http, m_store, m_options, m_pool);
     addPublishingRoutes(*m_http, m_store, m_options, m_pool);
+    addSharingRoutes(*m_http, m_store, m_options, m_pool);
     addWebPages(*m_http, m_store, m_options, m_pool);
 
     // The plan optimizer: a job on the worker pool, polled until it answers.

@@ -199,6 +199,8 @@ int serve(const QStringList &arguments)
     options.humanCheck = settings->humanCheck;
     options.humanCheckSecret = secret;
     options.humanCheckMaxNumber = maxNumber;
+    if (const auto failed = loadMailSettings(settings->data, &options.mail))
+        return fail(*failed);
     Server server(store, options);
     if (const auto failed = server.start())
         return fail(*failed);

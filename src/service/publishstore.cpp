@@ -254,4 +254,87 @@ bool PublishStore::revokeShare(const QString &orgId,
     return query.exec() && query.numRowsAffected() == 1;
 }
 
+PublishStore::Membership
+PublishStore::addMember(const QString &projectId, const QString &userId, const QString &role)
+{
+    Membership out = Membership::Failed;
+    m_store.transaction([&](QSqlDatabase &tx) {
+        QSqlQuery existing = prepared(
+            tx,
+            QStringLiteral("SELECT 1 FROM project_members WHERE project_id = ? AND user_id = ?"),
+            {projectId, userId});
+        if (!existing.exec())
+            return false;
+        if (existing.next()) {
+            out = Membership::AlreadyMember;
+            return true;
+        }
+        QSqlQuery insert = prepared(tx,
+                                    QStringLiteral("INSERT INTO project_members (project_id, "
+                                                   "user_id, role, added_at) VALUES (?, ?, ?, ?)"),
+                                    {projectId, userId, role, QDateTime::currentMSecsSinceEpoch()});
+        if (!insert.exec())
+            return false;
+        out = Membership::Added;
+        return true;
+    });
+    return out;
+}
+
+qint64 PublishStore::invitationsSince(const QString &orgId, qint64 since)
+{
+    QSqlDatabase db = m_store.db();
+    QSqlQuery query = prepared(
+        db, QStringLiteral("SELECT COUNT(*) FROM invitations WHERE org_id = ? AND created_at >= ?"),
+        {orgId, since});
+    return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
+}
+
+QString PublishStore::addInvitation(const Invitation &invitation,
+                                    const QString &invitedBy,
+                                    const QString &token)
+{
+    const QString id = newId("inv_");
+    const bool ok = m_store.transaction([&](QSqlDatabase &tx) {
+        QSqlQuery insert = prepared(
+            tx,
+            QStringLiteral("INSERT INTO invitations (id, token_hash, org_id, project_id, email, "
+                           "role, invited_by, created_at, expires_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {id, OAuthStore::hashOf(token), invitation.orgId, invitation.projectId,
+             invitation.email, invitation.role, invitedBy, QDateTime::currentMSecsSinceEpoch(),
+             invitation.expiresAt});
+        return insert.exec();
+    });
+    return ok ? id : QString();
+}
+
+void PublishStore::removeInvitation(const QString &id)
+{
+    QSqlDatabase db = m_store.db();
+    QSqlQuery query = prepared(db, QStringLiteral("DELETE FROM invitations WHERE id = ?"), {id});
+    query.exec();
+}
+
+std::optional<PublishStore::Invitation> PublishStore::invitationByToken(const QString &token,
+                                                                        qint64 now)
+{
+    QSqlDatabase db = m_store.db();
+    QSqlQuery query
+        = prepared(db,
+                   QStringLiteral("SELECT id, org_id, project_id, email, role, expires_at FROM "
+                                  "invitations WHERE token_hash = ? AND expires_at > ?"),
+                   {OAuthStore::hashOf(token), now});
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    Invitation out;
+    out.id = query.value(0).toString();
+    out.orgId = query.value(1).toString();
+    out.projectId = query.value(2).toString();
+    out.email = query.value(3).toString();
+    out.role = query.value(4).toString();
+    out.expiresAt = query.value(5).toLongLong();
+    return out;
+}
+
 } // namespace vs::service

@@ -79,6 +79,28 @@ public:
     // Turns off a link the project's page lists; false when there is none such.
     bool revokeShare(const QString &orgId, const QString &projectId, const QString &shareId);
 
+    // --- Invitations ---
+    enum class Membership { Added, AlreadyMember, Failed };
+    // Adds a user of the project's organisation to it with `role`.
+    Membership addMember(const QString &projectId, const QString &userId, const QString &role);
+    // Invitations the organisation sent since `since` (milliseconds), for its hourly limit.
+    qint64 invitationsSince(const QString &orgId, qint64 since);
+    struct Invitation
+    {
+        QString id;
+        QString orgId;
+        QString projectId;
+        QString email;
+        QString role;
+        qint64 expiresAt = 0;
+    };
+    // Records the invitation under the SHA-256 of `token`; its id, or empty text.
+    QString
+    addInvitation(const Invitation &invitation, const QString &invitedBy, const QString &token);
+    // Withdraws an invitation whose mail did not go.
+    void removeInvitation(const QString &id);
+    std::optional<Invitation> invitationByToken(const QString &token, qint64 now);
+
 private:
     Store &m_store;
 };

@@ -3,6 +3,7 @@
 #include "service/conversion.h"
 #include "service/health.h"
 #include "service/humancheck.h"
+#include "service/invitations.h"
 #include "service/leveling.h"
 #include "service/oauth.h"
 #include "service/optimizer.h"
@@ -514,6 +515,7 @@ void Server::addRoutes()
     addProjectRoutes(*m_http, m_store, m_options, m_pool);
     addPublishingRoutes(*m_http, m_store, m_options, m_pool);
     addSharingRoutes(*m_http, m_store, m_options, m_pool);
+    addInvitationRoutes(*m_http, m_store, m_options, m_pool);
     addWebPages(*m_http, m_store, m_options, m_pool);
 
     // The plan optimizer: a job on the worker pool, polled until it answers.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/mailer.h"
 #include "service/store.h"
 
 #include <QFuture>
@@ -35,6 +36,8 @@ struct ServerOptions
     // there is no bridge page and no token passes.
     QByteArray humanCheckSecret;
     int humanCheckMaxNumber = 0;
+    // The SMTP server invitations go through; none: invitations are refused.
+    std::optional<MailSettings> mail;
 };
 
 // The HTTP side: routes, bounded bodies, JSON errors, one log line per

@@ -138,6 +138,19 @@ const std::vector<QStringList> kMigrations = {
                        "include_quality INTEGER NOT NULL, created_at BIGINT NOT NULL, "
                        "expires_at BIGINT NOT NULL, revoked INTEGER NOT NULL)"),
         QStringLiteral("CREATE INDEX schedule_shares_by_project ON schedule_shares (project_id)"),
+        // People of the organisation added to a project with a role, and
+        // invitations of people without an account here (the token as its hash).
+        QStringLiteral("CREATE TABLE project_members ("
+                       "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
+                       "user_id TEXT NOT NULL REFERENCES users(id), role TEXT NOT NULL, "
+                       "added_at BIGINT NOT NULL, PRIMARY KEY (project_id, user_id))"),
+        QStringLiteral("CREATE TABLE invitations (id TEXT PRIMARY KEY, "
+                       "token_hash TEXT NOT NULL UNIQUE, org_id TEXT NOT NULL REFERENCES orgs(id), "
+                       "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
+                       "email TEXT NOT NULL, role TEXT NOT NULL, "
+                       "invited_by TEXT NOT NULL REFERENCES users(id), "
+                       "created_at BIGINT NOT NULL, expires_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX invitations_by_org ON invitations (org_id, created_at)"),
     },
 };
 

@@ -337,4 +337,32 @@ std::optional<PublishStore::Invitation> PublishStore::invitationByToken(const QS
     return out;
 }
 
+bool PublishStore::addComment(const QString &projectId, const QString &userId, const QString &text)
+{
+    QSqlDatabase db = m_store.db();
+    QSqlQuery query = prepared(
+        db,
+        QStringLiteral("INSERT INTO project_comments (id, project_id, "
+                       "user_id, body, created_at) VALUES (?, ?, ?, ?, ?)"),
+        {newId("cmt_"), projectId, userId, nonNull(text), QDateTime::currentMSecsSinceEpoch()});
+    return query.exec();
+}
+
+std::vector<PublishStore::Comment> PublishStore::comments(const QString &projectId)
+{
+    QSqlDatabase db = m_store.db();
+    QSqlQuery query
+        = prepared(db,
+                   QStringLiteral("SELECT u.email, c.body, c.created_at FROM project_comments c "
+                                  "JOIN users u ON u.id = c.user_id WHERE c.project_id = ? "
+                                  "ORDER BY c.created_at, c.id"),
+                   {projectId});
+    std::vector<Comment> out;
+    if (query.exec())
+        while (query.next())
+            out.push_back({query.value(0).toString(), query.value(1).toString(),
+                           query.value(2).toLongLong()});
+    return out;
+}
+
 } // namespace vs::service

@@ -101,6 +101,17 @@ public:
     void removeInvitation(const QString &id);
     std::optional<Invitation> invitationByToken(const QString &token, qint64 now);
 
+    // --- Comments on a project's page ---
+    struct Comment
+    {
+        QString author; // the e-mail of who wrote it
+        QString text;
+        qint64 createdAt = 0;
+    };
+    bool addComment(const QString &projectId, const QString &userId, const QString &text);
+    // Oldest first.
+    std::vector<Comment> comments(const QString &projectId);
+
 private:
     Store &m_store;
 };

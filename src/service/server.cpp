@@ -1,5 +1,6 @@
 #include "service/server.h"
 
+#include "service/comments.h"
 #include "service/conversion.h"
 #include "service/health.h"
 #include "service/humancheck.h"
@@ -516,6 +517,7 @@ void Server::addRoutes()
     addPublishingRoutes(*m_http, m_store, m_options, m_pool);
     addSharingRoutes(*m_http, m_store, m_options, m_pool);
     addInvitationRoutes(*m_http, m_store, m_options, m_pool);
+    addCommentRoutes(*m_http, m_store, m_options);
     addWebPages(*m_http, m_store, m_options, m_pool);
 
     // The plan optimizer: a job on the worker pool, polled until it answers.

@@ -151,6 +151,13 @@ const std::vector<QStringList> kMigrations = {
                        "invited_by TEXT NOT NULL REFERENCES users(id), "
                        "created_at BIGINT NOT NULL, expires_at BIGINT NOT NULL)"),
         QStringLiteral("CREATE INDEX invitations_by_org ON invitations (org_id, created_at)"),
+        // The comment thread of a project's page.
+        QStringLiteral("CREATE TABLE project_comments (id TEXT PRIMARY KEY, "
+                       "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
+                       "user_id TEXT NOT NULL REFERENCES users(id), body TEXT NOT NULL, "
+                       "created_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX project_comments_by_project "
+                       "ON project_comments (project_id, created_at)"),
     },
 };
 

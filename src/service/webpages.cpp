@@ -1,5 +1,6 @@
 #include "service/webpages.h"
 
+#include "service/comments.h"
 #include "service/oauth.h"
 #include "service/oauthstore.h"
 #include "service/passwords.h"
@@ -293,14 +294,15 @@ QHttpServerResponse projectPage(Shared &shared,
     const QString content
         = QStringLiteral("<main><h1>%1</h1><p class=\"meta\">%2 · %3</p>"
                          "<a class=\"open\" href=\"%4\">Open in Velmora Schedule</a>"
-                         "<div class=\"chart\">%5</div>%7"
+                         "<div class=\"chart\">%5</div>%7%8"
                          "<p class=\"note\">This view is read-only. Signed in as %6.</p></main>")
               .arg(escaped(project->name), escaped(statusLabel(project->status)),
                    project->taskCount == 1
                        ? QStringLiteral("1 task")
                        : QString::number(project->taskCount) + QStringLiteral(" tasks"),
                    escaped(link), picture, escaped(account.email),
-                   shareLinksSection(shared.store, account, project->id, csrf));
+                   shareLinksSection(shared.store, account, project->id, csrf),
+                   commentsSection(shared.store, account, project->id, csrf));
     return webPage(project->name, content, Status::Ok);
 }
 

@@ -1,10 +1,11 @@
 // Read-only links against a running service: made by the roles that publish,
 // opened by anyone without signing in, showing the frozen plan escaped and
 // nothing else of the organisation, and gone once expired or turned off from
-// the project page.
+// the project page; and the project page's comment thread.
 
 #include "workspacefixture.h"
 
+#include <QCryptographicHash>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QSqlDatabase>
@@ -39,11 +40,12 @@ public:
     void browseAs(const QString &role)
     {
         network.setCookieJar(new QNetworkCookieJar);
+        session.clear();
         if (role.isEmpty())
             return;
         const QString email = tokenEmail[tokens[role]];
         const QString user = emails.key(email);
-        const QString session = OAuthStore(store).startSession(
+        session = OAuthStore(store).startSession(
             user, QDateTime::currentDateTimeUtc().addSecs(3600).toMSecsSinceEpoch());
         ASSERT_FALSE(session.isEmpty());
         network.cookieJar()->setCookiesFromUrl({QNetworkCookie("vs_session", session.toLatin1())},
@@ -53,9 +55,9 @@ public:
     // The form token and action of the project page's "Turn off" buttons.
     std::vector<std::pair<QString, QString>> turnOffForms(const QByteArray &page)
     {
-        static const QRegularExpression form(
-            QStringLiteral("<form method=\"post\" action=\"([^\"]+)\"[^>]*><input type=\"hidden\" "
-                           "name=\"csrf_token\" value=\"([0-9a-f]+)\">"));
+        static const QRegularExpression form(QStringLiteral(
+            "<form method=\"post\" action=\"([^\"]+/off)\"[^>]*><input type=\"hidden\" "
+            "name=\"csrf_token\" value=\"([0-9a-f]+)\">"));
         std::vector<std::pair<QString, QString>> out;
         for (auto match = form.globalMatch(QString::fromUtf8(page)); match.hasNext();) {
             const auto m = match.next();
@@ -63,6 +65,16 @@ public:
         }
         return out;
     }
+
+    // The form token of the browser's session, as a page would carry it.
+    QString sessionFormToken() const
+    {
+        return QString::fromLatin1(
+            QCryptographicHash::hash("form\n" + session.toLatin1(), QCryptographicHash::Sha256)
+                .toHex());
+    }
+
+    QString session;
 
     Answer post(const QString &path, const QString &csrf)
     {
@@ -164,9 +176,10 @@ TEST_P(Sharing, AnUnknownOrExpiredLinkIsNotFound)
     const Answer created = createLink(tokens[QStringLiteral("manager")]);
     ASSERT_EQ(created.status, 201);
     const QString path = pathOf(created);
+    // The token with its last character changed.
+    const QString near = path.left(path.size() - 1) + (path.endsWith(u'A') ? u'B' : u'A');
     for (const QString &other :
-         {QStringLiteral("/links/short"), path.left(path.size() - 1) + QStringLiteral("A"),
-          path + QStringLiteral("A")}) {
+         {QStringLiteral("/links/short"), near, path + QStringLiteral("A")}) {
         const Answer answer = get(other, {});
         EXPECT_EQ(answer.status, 404) << other.toStdString();
         EXPECT_TRUE(answer.body.contains("This link does not work any more"));
@@ -235,6 +248,53 @@ TEST_P(Sharing, OwnersAndManagersTurnALinkOffFromTheProjectPage)
     elsewhere.replace(harbour, quay);
     EXPECT_EQ(post(elsewhere, fresh[0].second).status, 404);
     EXPECT_EQ(turnOffForms(get(page, {}).body).size(), 1u);
+}
+
+TEST_P(Sharing, EveryoneButViewersCommentsOnTheProjectPage)
+{
+    const QString page = QStringLiteral("/projects/") + harbour;
+    const auto commentForm = [&](const QByteArray &html) -> std::pair<QString, QString> {
+        static const QRegularExpression form(
+            QStringLiteral("<form method=\"post\" action=\"(/projects/[^\"]+/comments)\"><input "
+                           "type=\"hidden\" name=\"csrf_token\" value=\"([0-9a-f]+)\">"));
+        const auto match = form.match(QString::fromUtf8(html));
+        return match.hasMatch() ? std::pair(match.captured(1), match.captured(2))
+                                : std::pair<QString, QString>();
+    };
+    const auto comment = [&](const QString &action, const QString &csrf, const QString &text) {
+        return send("POST", action, {},
+                    "csrf_token=" + csrf.toLatin1() + "&text=" + QUrl::toPercentEncoding(text),
+                    "application/x-www-form-urlencoded");
+    };
+    const QString hostile = QStringLiteral("<img src=x onerror=alert(1)> %1 looks late");
+
+    browseAs(QStringLiteral("contributor"));
+    const auto [action, csrf] = commentForm(get(page, {}).body);
+    ASSERT_FALSE(action.isEmpty());
+    EXPECT_EQ(comment(action, QString(64, u'0'), hostile).status, 403);
+    EXPECT_EQ(comment(action, csrf, QStringLiteral("   ")).status, 400);
+    const Answer posted = comment(action, csrf, hostile);
+    EXPECT_EQ(posted.status, 303);
+
+    // Viewers read the thread, escaped, and get no form; a forged post is refused.
+    browseAs(QStringLiteral("viewer"));
+    const Answer read = get(page, {});
+    EXPECT_TRUE(read.body.contains(hostile.toHtmlEscaped().toUtf8()));
+    EXPECT_FALSE(read.body.contains("<img src=x"));
+    EXPECT_TRUE(read.body.contains(tokenEmail[tokens[QStringLiteral("contributor")]].toUtf8()));
+    EXPECT_TRUE(commentForm(read.body).first.isEmpty());
+    EXPECT_EQ(comment(action, sessionFormToken(), QStringLiteral("mine")).status, 403);
+
+    // Another organisation's project takes no comment from this one.
+    browseAs(QStringLiteral("member"));
+    const auto [memberAction, memberCsrf] = commentForm(get(page, {}).body);
+    ASSERT_FALSE(memberAction.isEmpty());
+    QString elsewhere = memberAction;
+    elsewhere.replace(harbour, quay);
+    EXPECT_EQ(comment(elsewhere, memberCsrf, QStringLiteral("hello")).status, 404);
+    EXPECT_EQ(comment(memberAction, memberCsrf, QStringLiteral("Agreed")).status, 303);
+    const QByteArray thread = get(page, {}).body;
+    EXPECT_LT(thread.indexOf("looks late"), thread.indexOf("Agreed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases,

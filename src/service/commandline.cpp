@@ -25,7 +25,7 @@ namespace {
 
 const char *const kUsage
     = "usage: velmora-service serve --data DIR --listen HOST:PORT [--public-origin URL] "
-      "[--database URL] [--no-human-check] [--captcha-difficulty N]\n"
+      "[--database URL] [--no-human-check] [--captcha-difficulty N] [--no-sign-up]\n"
       "       velmora-service admin --data DIR [--database URL] org add NAME\n"
       "       velmora-service admin --data DIR [--database URL] org list\n"
       "       velmora-service admin --data DIR [--database URL] user add EMAIL --org ID "
@@ -68,6 +68,7 @@ struct Settings
     QString publicOrigin;
     QString database;
     bool humanCheck = true;
+    bool signUp = true;
     QString captchaDifficulty;
     QStringList words; // what is left after the options
 };
@@ -107,6 +108,8 @@ std::optional<Settings> parse(const QStringList &arguments, const QStringList &v
         const QString &word = arguments[i];
         if (word == QLatin1String("--no-human-check")) {
             settings.humanCheck = false;
+        } else if (word == QLatin1String("--no-sign-up")) {
+            settings.signUp = false;
         } else if (valued.contains(word)) {
             if (i + 1 >= arguments.size())
                 return std::nullopt;
@@ -199,6 +202,7 @@ int serve(const QStringList &arguments)
     options.humanCheck = settings->humanCheck;
     options.humanCheckSecret = secret;
     options.humanCheckMaxNumber = maxNumber;
+    options.signUp = settings->signUp;
     if (const auto failed = loadMailSettings(settings->data, &options.mail))
         return fail(*failed);
     Server server(store, options);

@@ -365,4 +365,39 @@ std::vector<PublishStore::Comment> PublishStore::comments(const QString &project
     return out;
 }
 
+bool PublishStore::addSignUp(const QString &analysisId, const QString &token, qint64 expiresAt)
+{
+    QSqlDatabase db = m_store.db();
+    QSqlQuery query
+        = prepared(db,
+                   QStringLiteral("INSERT INTO sign_up_tokens (token_hash, analysis_id, "
+                                  "expires_at) VALUES (?, ?, ?)"),
+                   {OAuthStore::hashOf(token), analysisId, expiresAt});
+    return query.exec();
+}
+
+std::optional<QString> PublishStore::signUpAnalysis(const QString &token, qint64 now, bool take)
+{
+    std::optional<QString> out;
+    m_store.transaction([&](QSqlDatabase &tx) {
+        const QString hash = OAuthStore::hashOf(token);
+        QSqlQuery query = prepared(tx,
+                                   QStringLiteral("SELECT analysis_id FROM sign_up_tokens WHERE "
+                                                  "token_hash = ? AND expires_at > ?"),
+                                   {hash, now});
+        if (!query.exec() || !query.next())
+            return false;
+        const QString analysisId = query.value(0).toString();
+        if (take) {
+            QSqlQuery remove = prepared(
+                tx, QStringLiteral("DELETE FROM sign_up_tokens WHERE token_hash = ?"), {hash});
+            if (!remove.exec() || remove.numRowsAffected() != 1)
+                return false;
+        }
+        out = analysisId;
+        return true;
+    });
+    return out;
+}
+
 } // namespace vs::service

@@ -112,6 +112,11 @@ public:
     // Oldest first.
     std::vector<Comment> comments(const QString &projectId);
 
+    // --- Sign-ups that publish a checked plan ---
+    bool addSignUp(const QString &analysisId, const QString &token, qint64 expiresAt);
+    // The analysis a fresh sign-up token is for; `take` uses it up.
+    std::optional<QString> signUpAnalysis(const QString &token, qint64 now, bool take);
+
 private:
     Store &m_store;
 };

@@ -11,6 +11,7 @@
 #include "service/projects.h"
 #include "service/publishing.h"
 #include "service/sharing.h"
+#include "service/signup.h"
 #include "service/webpages.h"
 
 #include <QCryptographicHash>
@@ -518,6 +519,7 @@ void Server::addRoutes()
     addSharingRoutes(*m_http, m_store, m_options, m_pool);
     addInvitationRoutes(*m_http, m_store, m_options, m_pool);
     addCommentRoutes(*m_http, m_store, m_options);
+    addSignUpRoutes(*m_http, m_store, m_options, m_pool);
     addWebPages(*m_http, m_store, m_options, m_pool);
 
     // The plan optimizer: a job on the worker pool, polled until it answers.

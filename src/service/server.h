@@ -36,6 +36,8 @@ struct ServerOptions
     // there is no bridge page and no token passes.
     QByteArray humanCheckSecret;
     int humanCheckMaxNumber = 0;
+    // Whether people without an account may sign up to publish a checked plan.
+    bool signUp = true;
     // The SMTP server invitations go through; none: invitations are refused.
     std::optional<MailSettings> mail;
 };

@@ -158,6 +158,10 @@ const std::vector<QStringList> kMigrations = {
                        "created_at BIGINT NOT NULL)"),
         QStringLiteral("CREATE INDEX project_comments_by_project "
                        "ON project_comments (project_id, created_at)"),
+        // Sign-ups that publish a checked plan without an account: single use.
+        QStringLiteral("CREATE TABLE sign_up_tokens (token_hash TEXT PRIMARY KEY, "
+                       "analysis_id TEXT NOT NULL REFERENCES analyses(id) ON DELETE CASCADE, "
+                       "expires_at BIGINT NOT NULL)"),
     },
 };
 

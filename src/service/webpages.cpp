@@ -384,6 +384,11 @@ QString formToken(const QHttpServerRequest &request)
             .toHex());
 }
 
+QByteArray sessionCookie(const QString &session, bool secure)
+{
+    return setCookie(kSessionCookie, session, "/", kSessionSeconds, secure);
+}
+
 bool formTokenMatches(const QHttpServerRequest &request, const QString &token)
 {
     return sameSecret(formToken(request), token);

@@ -39,5 +39,7 @@ std::optional<OAuthStore::Account> browserAccount(OAuthStore &oauth,
 // readable answer, so a form it posts cannot carry it. Empty without a session.
 QString formToken(const QHttpServerRequest &request);
 bool formTokenMatches(const QHttpServerRequest &request, const QString &token);
+// The Set-Cookie value that starts the browser session `session`.
+QByteArray sessionCookie(const QString &session, bool secure);
 
 } // namespace vs::service

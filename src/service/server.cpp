@@ -13,6 +13,7 @@
 #include "service/sharing.h"
 #include "service/signup.h"
 #include "service/webpages.h"
+#include "service/workbook.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -520,6 +521,7 @@ void Server::addRoutes()
     addInvitationRoutes(*m_http, m_store, m_options, m_pool);
     addCommentRoutes(*m_http, m_store, m_options);
     addSignUpRoutes(*m_http, m_store, m_options, m_pool);
+    addWorkbookRoutes(*m_http);
     addWebPages(*m_http, m_store, m_options, m_pool);
 
     // The plan optimizer: a job on the worker pool, polled until it answers.

@@ -1,7 +1,7 @@
 // Publishing without an account against a running service: a checked plan is
 // handed to a single-use sign-up page that creates the organisation, its owner
 // and the project, and signs the browser in on it; the administrator can turn
-// it off.
+// it off. And the import-template workbook anyone downloads.
 
 #include "workspacefixture.h"
 
@@ -120,6 +120,20 @@ TEST_P(SigningUp, TheAdministratorCanTurnItOff)
               QStringLiteral("Publishing without an account is turned off on this server. Sign "
                              "in to publish instead."));
     reply->deleteLater();
+}
+
+TEST_P(SigningUp, TheImportTemplateIsAWorkbookAnyoneDownloads)
+{
+    const Answer workbook = get(QStringLiteral("/api/public/schedule/template.xlsx"), {});
+    ASSERT_EQ(workbook.status, 200);
+    EXPECT_EQ(workbook.header("Content-Type"),
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(workbook.header("Content-Disposition"),
+              "attachment; filename=\"velmora-import-template.xlsx\"");
+    // An Office Open XML package: a zip holding the worksheet and its strings.
+    EXPECT_TRUE(workbook.body.startsWith("PK\x03\x04"));
+    EXPECT_TRUE(workbook.body.contains("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(workbook.body.contains("xl/sharedStrings.xml"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases,

@@ -26,7 +26,7 @@ namespace {
 
 const char *const kUsage
     = "usage: velmora-service serve --data DIR --listen HOST:PORT [--public-origin URL] "
-      "[--database URL] [--no-human-check] [--captcha-difficulty N]\n"
+      "[--database URL] [--no-human-check] [--captcha-difficulty N] [--no-sign-up]\n"
       "       velmora-service admin --data DIR [--database URL] org add NAME\n"
       "       velmora-service admin --data DIR [--database URL] org list\n"
       "       velmora-service admin --data DIR [--database URL] user add EMAIL --org ID "
@@ -69,6 +69,7 @@ struct Settings
     QString publicOrigin;
     QString database;
     bool humanCheck = true;
+    bool signUp = true;
     QString captchaDifficulty;
     QStringList words;  // what is left after the options
     QJsonObject config; // the config file's object, for the settings only it holds
@@ -110,6 +111,8 @@ std::optional<Settings> parse(const QStringList &arguments, const QStringList &v
         const QString &word = arguments[i];
         if (word == QLatin1String("--no-human-check")) {
             settings.humanCheck = false;
+        } else if (word == QLatin1String("--no-sign-up")) {
+            settings.signUp = false;
         } else if (valued.contains(word)) {
             if (i + 1 >= arguments.size())
                 return std::nullopt;
@@ -214,6 +217,9 @@ int serve(const QStringList &arguments)
             return fail(QLatin1String(key)
                         + QStringLiteral(" takes a whole number from 0 to 1000000."));
     }
+    options.signUp = settings->signUp;
+    if (const auto failed = loadMailSettings(settings->data, &options.mail))
+        return fail(*failed);
     Server server(store, options);
     if (const auto failed = server.start())
         return fail(*failed);

@@ -1,14 +1,20 @@
 #include "service/server.h"
 
 #include "service/chatmodel.h"
+#include "service/comments.h"
 #include "service/conversion.h"
 #include "service/health.h"
 #include "service/humancheck.h"
+#include "service/invitations.h"
 #include "service/leveling.h"
 #include "service/oauth.h"
 #include "service/optimizer.h"
 #include "service/projects.h"
+#include "service/publishing.h"
+#include "service/sharing.h"
+#include "service/signup.h"
 #include "service/webpages.h"
+#include "service/workbook.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -516,6 +522,12 @@ void Server::addRoutes()
                   });
     addOAuthRoutes(*m_http, m_store, m_options, m_pool);
     addProjectRoutes(*m_http, m_store, m_options, m_pool);
+    addPublishingRoutes(*m_http, m_store, m_options, m_pool);
+    addSharingRoutes(*m_http, m_store, m_options, m_pool);
+    addInvitationRoutes(*m_http, m_store, m_options, m_pool);
+    addCommentRoutes(*m_http, m_store, m_options);
+    addSignUpRoutes(*m_http, m_store, m_options, m_pool);
+    addWorkbookRoutes(*m_http);
     addWebPages(*m_http, m_store, m_options, m_pool);
 
     // The plan optimizer: a job on the worker pool, polled until it answers.

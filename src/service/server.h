@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/chatmodel.h"
+#include "service/mailer.h"
 #include "service/store.h"
 
 #include <QFuture>
@@ -41,6 +42,10 @@ struct ServerOptions
     // Free uses a day per address.
     int optimizerDailyLimit = 20;
     int levelerDailyLimit = 50;
+    // Whether people without an account may sign up to publish a checked plan.
+    bool signUp = true;
+    // The SMTP server invitations go through; none: invitations are refused.
+    std::optional<MailSettings> mail;
 };
 
 // The HTTP side: routes, bounded bodies, JSON errors, one log line per

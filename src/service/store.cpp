@@ -117,6 +117,58 @@ const std::vector<QStringList> kMigrations = {
                        "day BIGINT NOT NULL, uses INTEGER NOT NULL, "
                        "PRIMARY KEY (tool, address, day))"),
     },
+    {
+        // Publishing: uploaded plans waiting to be imported (single use, by
+        // their organisation and user), organisation templates and how often
+        // each template was used, and read-only links (the token only as its
+        // SHA-256, the plan frozen as it was sent).
+        QStringLiteral("CREATE TABLE migration_jobs (id TEXT PRIMARY KEY, "
+                       "org_id TEXT NOT NULL REFERENCES orgs(id), "
+                       "user_id TEXT NOT NULL REFERENCES users(id), name TEXT NOT NULL, "
+                       "xml TEXT NOT NULL, task_uids TEXT NOT NULL, "
+                       "expires_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE templates (id TEXT PRIMARY KEY, "
+                       "org_id TEXT NOT NULL REFERENCES orgs(id), name TEXT NOT NULL, "
+                       "description TEXT NOT NULL, category TEXT NOT NULL, xml TEXT NOT NULL, "
+                       "created_by TEXT NOT NULL REFERENCES users(id), "
+                       "created_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX templates_by_org ON templates (org_id)"),
+        QStringLiteral("CREATE TABLE template_uses (template_id TEXT NOT NULL, "
+                       "org_id TEXT NOT NULL REFERENCES orgs(id), uses BIGINT NOT NULL, "
+                       "PRIMARY KEY (template_id, org_id))"),
+        QStringLiteral("CREATE TABLE schedule_shares (id TEXT PRIMARY KEY, "
+                       "token_hash TEXT NOT NULL UNIQUE, org_id TEXT NOT NULL REFERENCES orgs(id), "
+                       "created_by TEXT NOT NULL REFERENCES users(id), "
+                       "project_id TEXT REFERENCES projects(id) ON DELETE CASCADE, "
+                       "plan_name TEXT NOT NULL, xml TEXT NOT NULL, "
+                       "include_quality INTEGER NOT NULL, created_at BIGINT NOT NULL, "
+                       "expires_at BIGINT NOT NULL, revoked INTEGER NOT NULL)"),
+        QStringLiteral("CREATE INDEX schedule_shares_by_project ON schedule_shares (project_id)"),
+        // People of the organisation added to a project with a role, and
+        // invitations of people without an account here (the token as its hash).
+        QStringLiteral("CREATE TABLE project_members ("
+                       "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
+                       "user_id TEXT NOT NULL REFERENCES users(id), role TEXT NOT NULL, "
+                       "added_at BIGINT NOT NULL, PRIMARY KEY (project_id, user_id))"),
+        QStringLiteral("CREATE TABLE invitations (id TEXT PRIMARY KEY, "
+                       "token_hash TEXT NOT NULL UNIQUE, org_id TEXT NOT NULL REFERENCES orgs(id), "
+                       "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
+                       "email TEXT NOT NULL, role TEXT NOT NULL, "
+                       "invited_by TEXT NOT NULL REFERENCES users(id), "
+                       "created_at BIGINT NOT NULL, expires_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX invitations_by_org ON invitations (org_id, created_at)"),
+        // The comment thread of a project's page.
+        QStringLiteral("CREATE TABLE project_comments (id TEXT PRIMARY KEY, "
+                       "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
+                       "user_id TEXT NOT NULL REFERENCES users(id), body TEXT NOT NULL, "
+                       "created_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX project_comments_by_project "
+                       "ON project_comments (project_id, created_at)"),
+        // Sign-ups that publish a checked plan without an account: single use.
+        QStringLiteral("CREATE TABLE sign_up_tokens (token_hash TEXT PRIMARY KEY, "
+                       "analysis_id TEXT NOT NULL REFERENCES analyses(id) ON DELETE CASCADE, "
+                       "expires_at BIGINT NOT NULL)"),
+    },
 };
 
 std::atomic<int> g_connections{0};

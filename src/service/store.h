@@ -110,6 +110,7 @@ public:
 private:
     friend class OAuthStore;   // the sign-in tables, kept in their own file
     friend class ProjectStore; // the workspace projects, kept in their own file
+    friend class PublishStore; // uploads to import, templates and read-only links
 
     QSqlDatabase db();
     std::optional<QString> migrate();

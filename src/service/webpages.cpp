@@ -1,9 +1,11 @@
 #include "service/webpages.h"
 
+#include "service/comments.h"
 #include "service/oauth.h"
 #include "service/oauthstore.h"
 #include "service/passwords.h"
 #include "service/projectstore.h"
+#include "service/sharing.h"
 #include "service/workspaceauth.h"
 
 #include "chart/chart_model.h"
@@ -14,6 +16,7 @@
 #include "render/layout.h"
 #include "schedule/calendar.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -43,13 +46,15 @@ const QByteArray kCsrfCookie = "vs_signin_csrf";
 
 struct Shared
 {
-    Shared(Store &store, ServerOptions theOptions, QThreadPool &thePool)
-        : projects(store)
-        , oauth(store)
+    Shared(Store &theStore, ServerOptions theOptions, QThreadPool &thePool)
+        : store(theStore)
+        , projects(theStore)
+        , oauth(theStore)
         , options(std::move(theOptions))
         , pool(thePool)
     {}
 
+    Store &store;
     ProjectStore projects;
     OAuthStore oauth;
     ServerOptions options;
@@ -104,39 +109,6 @@ QFuture<QHttpServerResponse> ready(QHttpServerResponse response)
     return promise.future();
 }
 
-// Every text put into a page is escaped by the caller; `content` is HTML.
-QHttpServerResponse page(const QString &title, const QString &content, Status status)
-{
-    const QString html
-        = QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-                         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                         "<title>%1</title><style>"
-                         "body{font-family:system-ui,sans-serif;background:#f4f5f7;margin:0}"
-                         "main{margin:4vh auto;max-width:1200px;background:#fff;padding:24px 28px;"
-                         "border-radius:10px;box-shadow:0 2px 12px rgba(0,0,0,.08)}"
-                         "main.narrow{max-width:360px}"
-                         "h1{font-size:20px;margin:0 0 8px}.meta{color:#555;margin:0 0 16px}"
-                         "label{display:block;margin:12px 0 4px}"
-                         "input[type=email],input[type=password]{width:100%;box-sizing:border-box;"
-                         "padding:8px;font-size:15px}"
-                         "button,.open{display:inline-block;margin-top:16px;padding:8px 16px;"
-                         "font-size:15px}"
-                         ".open{background:#2563eb;color:#fff;border-radius:6px;"
-                         "text-decoration:none;margin:0 0 16px}"
-                         ".chart{overflow:auto;border:1px solid #e5e7eb}.chart svg{display:block}"
-                         ".error{color:#b00020}.note{color:#555;font-size:13px}"
-                         "</style></head><body>%2</body></html>")
-              .arg(escaped(title), content);
-    QHttpServerResponse response(QByteArray("text/html; charset=utf-8"), html.toUtf8(), status);
-    response.setHeader("Content-Security-Policy",
-                       "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
-                       "frame-ancestors 'none'; base-uri 'none'");
-    response.setHeader("X-Frame-Options", "DENY");
-    response.setHeader("Cache-Control", "no-store");
-    response.setHeader("Referrer-Policy", "no-referrer");
-    return response;
-}
-
 QHttpServerResponse redirect(const QByteArray &location)
 {
     QHttpServerResponse response(QByteArray("text/plain; charset=utf-8"), QByteArray(),
@@ -163,11 +135,7 @@ bool secureCookies(const Shared &shared, const QHttpServerRequest &request)
 
 std::optional<OAuthStore::Account> sessionAccount(Shared &shared, const QHttpServerRequest &request)
 {
-    const auto session = cookie(request, kSessionCookie);
-    if (!session || session->size() > 100)
-        return std::nullopt;
-    const auto user = shared.oauth.sessionUser(*session, QDateTime::currentDateTimeUtc());
-    return user ? shared.oauth.accountById(*user) : std::nullopt;
+    return browserAccount(shared.oauth, request);
 }
 
 // --- Signing in --------------------------------------------------------------------------------
@@ -191,7 +159,7 @@ QHttpServerResponse signInPage(
                               "autocomplete=\"current-password\" required>"
                               "<button type=\"submit\">Sign in</button></form></main>")
                    .arg(escaped(next), escaped(csrf), escaped(email));
-    QHttpServerResponse response = page(QStringLiteral("Sign in to Velmora"), content, status);
+    QHttpServerResponse response = webPage(QStringLiteral("Sign in to Velmora"), content, status);
     response.addHeader("Set-Cookie",
                        setCookie(kCsrfCookie, csrf, "/signin", kSessionSeconds, secure));
     return response;
@@ -263,18 +231,18 @@ QFuture<QHttpServerResponse> signIn(const std::shared_ptr<Shared> &shared,
         const QString session = shared->oauth.startSession(
             account->userId, now.addSecs(kSessionSeconds).toMSecsSinceEpoch());
         if (session.isEmpty())
-            return logged(page(QStringLiteral("Sign in to Velmora"),
-                               QStringLiteral("<main class=\"narrow\"><p class=\"error\">The "
-                                              "sign-in could not be stored. Try again in a "
-                                              "moment.</p></main>"),
-                               Status::InternalServerError));
+            return logged(webPage(QStringLiteral("Sign in to Velmora"),
+                                  QStringLiteral("<main class=\"narrow\"><p class=\"error\">The "
+                                                 "sign-in could not be stored. Try again in a "
+                                                 "moment.</p></main>"),
+                                  Status::InternalServerError));
         QHttpServerResponse response
             = next.isEmpty()
-                  ? page(QStringLiteral("Signed in"),
-                         QStringLiteral("<main class=\"narrow\"><h1>Signed in</h1><p>You are "
-                                        "signed in to Velmora as %1.</p></main>")
-                             .arg(escaped(account->email)),
-                         Status::Ok)
+                  ? webPage(QStringLiteral("Signed in"),
+                            QStringLiteral("<main class=\"narrow\"><h1>Signed in</h1><p>You are "
+                                           "signed in to Velmora as %1.</p></main>")
+                                .arg(escaped(account->email)),
+                            Status::Ok)
                   : redirect(next.toUtf8());
         response.addHeader("Set-Cookie",
                            setCookie(kSessionCookie, session, "/", kSessionSeconds, secure));
@@ -297,15 +265,84 @@ QString statusLabel(const QString &status)
 
 QHttpServerResponse notFoundPage()
 {
-    return page(QStringLiteral("Project not found"),
-                QStringLiteral("<main class=\"narrow\"><h1>Project not found</h1><p>That project "
-                               "is not in your workspace, or you do not have access to "
-                               "it.</p></main>"),
-                Status::NotFound);
+    return webPage(
+        QStringLiteral("Project not found"),
+        QStringLiteral("<main class=\"narrow\"><h1>Project not found</h1><p>That project "
+                       "is not in your workspace, or you do not have access to "
+                       "it.</p></main>"),
+        Status::NotFound);
+}
+
+QHttpServerResponse projectPage(Shared &shared,
+                                const OAuthStore::Account &account,
+                                const QString &projectId,
+                                const QString &csrf)
+{
+    const auto project = shared.projects.project(account.orgId, projectId);
+    const auto xml = project ? shared.projects.projectXml(account.orgId, projectId) : std::nullopt;
+    if (!project || !xml)
+        return notFoundPage();
+    const QString link = QStringLiteral("velmora-schedule://project/")
+                         + QString::fromLatin1(QUrl::toPercentEncoding(project->id))
+                         + QStringLiteral("?org=")
+                         + QString::fromLatin1(QUrl::toPercentEncoding(account.orgId));
+    const auto chart = chartSvgOf(*xml, project->name);
+    const QString picture
+        = std::holds_alternative<std::string>(chart)
+              ? QString::fromStdString(std::get<std::string>(chart))
+              : QStringLiteral("<p class=\"error\">%1</p>").arg(escaped(std::get<QString>(chart)));
+    const QString content
+        = QStringLiteral("<main><h1>%1</h1><p class=\"meta\">%2 · %3</p>"
+                         "<a class=\"open\" href=\"%4\">Open in Velmora Schedule</a>"
+                         "<div class=\"chart\">%5</div>%7%8"
+                         "<p class=\"note\">This view is read-only. Signed in as %6.</p></main>")
+              .arg(escaped(project->name), escaped(statusLabel(project->status)),
+                   project->taskCount == 1
+                       ? QStringLiteral("1 task")
+                       : QString::number(project->taskCount) + QStringLiteral(" tasks"),
+                   escaped(link), picture, escaped(account.email),
+                   shareLinksSection(shared.store, account, project->id, csrf),
+                   commentsSection(shared.store, account, project->id, csrf));
+    return webPage(project->name, content, Status::Ok);
+}
+
+} // namespace
+
+// Every text put into a page is escaped by the caller; `content` is HTML.
+QHttpServerResponse webPage(const QString &title, const QString &content, Status status)
+{
+    const QString html
+        = QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+                         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                         "<title>%1</title><style>"
+                         "body{font-family:system-ui,sans-serif;background:#f4f5f7;margin:0}"
+                         "main{margin:4vh auto;max-width:1200px;background:#fff;padding:24px 28px;"
+                         "border-radius:10px;box-shadow:0 2px 12px rgba(0,0,0,.08)}"
+                         "main.narrow{max-width:360px}"
+                         "h1{font-size:20px;margin:0 0 8px}.meta{color:#555;margin:0 0 16px}"
+                         "label{display:block;margin:12px 0 4px}"
+                         "input[type=email],input[type=password]{width:100%;box-sizing:border-box;"
+                         "padding:8px;font-size:15px}"
+                         "button,.open{display:inline-block;margin-top:16px;padding:8px 16px;"
+                         "font-size:15px}"
+                         ".open{background:#2563eb;color:#fff;border-radius:6px;"
+                         "text-decoration:none;margin:0 0 16px}"
+                         ".chart{overflow:auto;border:1px solid #e5e7eb}.chart svg{display:block}"
+                         ".error{color:#b00020}.note{color:#555;font-size:13px}"
+                         "</style></head><body>%2</body></html>")
+              .arg(escaped(title), content);
+    QHttpServerResponse response(QByteArray("text/html; charset=utf-8"), html.toUtf8(), status);
+    response.setHeader("Content-Security-Policy",
+                       "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
+                       "frame-ancestors 'none'; base-uri 'none'");
+    response.setHeader("X-Frame-Options", "DENY");
+    response.setHeader("Cache-Control", "no-store");
+    response.setHeader("Referrer-Policy", "no-referrer");
+    return response;
 }
 
 // The chart as the application's SVG export draws it: one picture of every row.
-std::variant<std::string, QString> chartOf(const QString &xml, const QString &title)
+std::variant<std::string, QString> chartSvgOf(const QString &xml, const QString &title)
 {
     auto read = mspdi::readProject(xml.toStdString());
     if (!read)
@@ -327,36 +364,35 @@ std::variant<std::string, QString> chartOf(const QString &xml, const QString &ti
     return render::toSvg(render::drawPage(plan, 0), plan.pageWidth, plan.pageHeight);
 }
 
-QHttpServerResponse
-projectPage(Shared &shared, const OAuthStore::Account &account, const QString &projectId)
+std::optional<OAuthStore::Account> browserAccount(OAuthStore &oauth,
+                                                  const QHttpServerRequest &request)
 {
-    const auto project = shared.projects.project(account.orgId, projectId);
-    const auto xml = project ? shared.projects.projectXml(account.orgId, projectId) : std::nullopt;
-    if (!project || !xml)
-        return notFoundPage();
-    const QString link = QStringLiteral("velmora-schedule://project/")
-                         + QString::fromLatin1(QUrl::toPercentEncoding(project->id))
-                         + QStringLiteral("?org=")
-                         + QString::fromLatin1(QUrl::toPercentEncoding(account.orgId));
-    const auto chart = chartOf(*xml, project->name);
-    const QString picture
-        = std::holds_alternative<std::string>(chart)
-              ? QString::fromStdString(std::get<std::string>(chart))
-              : QStringLiteral("<p class=\"error\">%1</p>").arg(escaped(std::get<QString>(chart)));
-    const QString content
-        = QStringLiteral("<main><h1>%1</h1><p class=\"meta\">%2 · %3</p>"
-                         "<a class=\"open\" href=\"%4\">Open in Velmora Schedule</a>"
-                         "<div class=\"chart\">%5</div>"
-                         "<p class=\"note\">This view is read-only. Signed in as %6.</p></main>")
-              .arg(escaped(project->name), escaped(statusLabel(project->status)),
-                   project->taskCount == 1
-                       ? QStringLiteral("1 task")
-                       : QString::number(project->taskCount) + QStringLiteral(" tasks"),
-                   escaped(link), picture, escaped(account.email));
-    return page(project->name, content, Status::Ok);
+    const auto session = cookie(request, kSessionCookie);
+    if (!session || session->size() > 100)
+        return std::nullopt;
+    const auto user = oauth.sessionUser(*session, QDateTime::currentDateTimeUtc());
+    return user ? oauth.accountById(*user) : std::nullopt;
 }
 
-} // namespace
+QString formToken(const QHttpServerRequest &request)
+{
+    const auto session = cookie(request, kSessionCookie);
+    if (!session || session->isEmpty() || session->size() > 100)
+        return {};
+    return QString::fromLatin1(
+        QCryptographicHash::hash("form\n" + session->toLatin1(), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+QByteArray sessionCookie(const QString &session, bool secure)
+{
+    return setCookie(kSessionCookie, session, "/", kSessionSeconds, secure);
+}
+
+bool formTokenMatches(const QHttpServerRequest &request, const QString &token)
+{
+    return sameSecret(formToken(request), token);
+}
 
 void addWebPages(QHttpServer &http, Store &store, const ServerOptions &options, QThreadPool &pool)
 {
@@ -397,8 +433,9 @@ void addWebPages(QHttpServer &http, Store &store, const ServerOptions &options, 
                     = QStringLiteral("/projects/") + id + QStringLiteral("?view=gantt");
                 return ready(logged(redirect("/signin?next=" + QUrl::toPercentEncoding(back))));
             }
-            return QtConcurrent::run(&shared->pool, [shared, id, account, logged] {
-                return logged(projectPage(*shared, *account, id));
+            const QString csrf = formToken(request);
+            return QtConcurrent::run(&shared->pool, [shared, id, account, csrf, logged] {
+                return logged(projectPage(*shared, *account, id, csrf));
             });
         });
 }

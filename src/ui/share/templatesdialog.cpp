@@ -59,7 +59,7 @@ TemplatesDialog::TemplatesDialog(QWidget *window, session::DocumentSession &sess
     m_createBox->hide();
     body->addWidget(m_createBox);
     connect(m_name, &QLineEdit::textChanged, this, &TemplatesDialog::updateButtons);
-    connect(m_create, &QPushButton::clicked, this, [this] { launch(create(), this); });
+    connect(m_create, &QPushButton::clicked, this, [this] { launch(this->create(), this); });
 
     if (const auto target = m_session.shareTarget()) {
         auto *heading = new QLabel(tr("Save %1 as a template").arg(target->projectName), content);

@@ -1,5 +1,6 @@
 #include "service/invitations.h"
 
+#include "service/answers.h"
 #include "service/mailer.h"
 #include "service/oauthstore.h"
 #include "service/projectstore.h"
@@ -50,24 +51,6 @@ struct Shared
     ServerOptions options;
     QThreadPool &pool;
 };
-
-QHttpServerResponse failure(Status status, const QString &sentence, const char *code)
-{
-    QHttpServerResponse response(QJsonObject{{QStringLiteral("error"), sentence},
-                                             {QStringLiteral("code"), QLatin1String(code)}},
-                                 status);
-    response.setHeader("Cache-Control", "no-store");
-    return response;
-}
-
-QFuture<QHttpServerResponse> ready(QHttpServerResponse response)
-{
-    QFutureInterface<QHttpServerResponse> promise;
-    promise.reportStarted();
-    promise.reportAndMoveResult(std::move(response));
-    promise.reportFinished();
-    return promise.future();
-}
 
 QString roleLabel(const QString &role)
 {

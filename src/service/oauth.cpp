@@ -1,5 +1,6 @@
 #include "service/oauth.h"
 
+#include "service/answers.h"
 #include "service/oauthstore.h"
 #include "service/passwords.h"
 #include "service/workspaceauth.h"
@@ -94,36 +95,6 @@ QHttpServerResponse logged(const QHttpServerRequest &request,
     logRequest(methodOf(request), request.url().path(), int(response.statusCode()),
                started.elapsed());
     return response;
-}
-
-QFuture<QHttpServerResponse> readyFuture(QHttpServerResponse response)
-{
-    QFutureInterface<QHttpServerResponse> promise;
-    promise.reportStarted();
-    promise.reportAndMoveResult(std::move(response));
-    promise.reportFinished();
-    return promise.future();
-}
-
-std::optional<QString> cookie(const QHttpServerRequest &request, const QByteArray &name)
-{
-    for (const QByteArray &part : request.value("Cookie").split(';')) {
-        const QByteArray pair = part.trimmed();
-        const qsizetype equals = pair.indexOf('=');
-        if (equals > 0 && pair.left(equals) == name)
-            return QString::fromLatin1(pair.mid(equals + 1));
-    }
-    return std::nullopt;
-}
-
-QByteArray setCookie(const QByteArray &name,
-                     const QString &value,
-                     const QByteArray &path,
-                     qint64 maxAge,
-                     bool secure)
-{
-    return name + '=' + value.toLatin1() + "; Path=" + path + "; Max-Age="
-           + QByteArray::number(maxAge) + "; HttpOnly; SameSite=Lax" + (secure ? "; Secure" : "");
 }
 
 // A form body (application/x-www-form-urlencoded), where "+" is a space.
@@ -507,7 +478,7 @@ QFuture<QHttpServerResponse> authorizeSubmit(const std::shared_ptr<Shared> &shar
     QElapsedTimer started;
     started.start();
     const auto ready = [&](QHttpServerResponse response) {
-        return readyFuture(logged(request, started, std::move(response)));
+        return service::ready(logged(request, started, std::move(response)));
     };
     const QUrlQuery form = formOf(request.body().left(kMaxJsonBytes));
     const AuthorizeRequest authorize = checkAuthorize(*shared, request, form);

@@ -1,5 +1,7 @@
 #include "service/oauthstore.h"
 
+#include "service/sql.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -9,14 +11,7 @@
 namespace vs::service {
 namespace {
 
-QSqlQuery prepared(QSqlDatabase &db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query(db);
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query;
-}
+using sql::prepared;
 
 // Redirect URIs never hold a line break (registration refuses them), so one
 // line each keeps the list in one column.

@@ -1,5 +1,6 @@
 #include "service/projects.h"
 
+#include "service/answers.h"
 #include "service/oauthstore.h"
 #include "service/projectstore.h"
 #include "service/workspaceauth.h"
@@ -47,17 +48,6 @@ QString isoUtc(qint64 msecs)
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-// Error answers of the workspace calls: a sentence people can read, and a
-// code for programs.
-QHttpServerResponse failure(Status status, const QString &sentence, const char *code)
-{
-    QHttpServerResponse response(QJsonObject{{QStringLiteral("error"), sentence},
-                                             {QStringLiteral("code"), QLatin1String(code)}},
-                                 status);
-    response.setHeader("Cache-Control", "no-store");
-    return response;
-}
-
 QHttpServerResponse notFound()
 {
     return failure(Status::NotFound, QStringLiteral("That project is not in this workspace."),
@@ -85,15 +75,6 @@ QHttpServerResponse xmlAnswer(const QString &xml)
 QByteArray methodOf(const QHttpServerRequest &request)
 {
     return request.method() == Method::Post ? QByteArray("POST") : QByteArray("GET");
-}
-
-QFuture<QHttpServerResponse> ready(QHttpServerResponse response)
-{
-    QFutureInterface<QHttpServerResponse> promise;
-    promise.reportStarted();
-    promise.reportAndMoveResult(std::move(response));
-    promise.reportFinished();
-    return promise.future();
 }
 
 // Ids are short text; anything else is no id of ours.

@@ -1,5 +1,7 @@
 #include "service/projectstore.h"
 
+#include "service/sql.h"
+
 #include <QDateTime>
 #include <QSet>
 #include <QSqlError>
@@ -10,33 +12,14 @@
 namespace vs::service {
 namespace {
 
-QSqlQuery prepared(QSqlDatabase &db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query(db);
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query;
-}
+using sql::nonNull;
+using sql::orNull;
+using sql::prepared;
 
 // Ids go into deep links, which allow only letters, digits, "_" and "-".
 QString newId(const char *prefix)
 {
     return QLatin1String(prefix) + QUuid::createUuid().toString(QUuid::Id128);
-}
-
-// Qt binds a null text as SQL NULL; the text columns hold empty text instead.
-QString nonNull(QString text)
-{
-    if (text.isNull())
-        text = QStringLiteral("");
-    return text;
-}
-
-// An optional column: empty text is stored as NULL.
-QVariant orNull(const QString &text)
-{
-    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
 }
 
 const QString kSummaryColumns

@@ -1,5 +1,6 @@
 #include "service/publishing.h"
 
+#include "service/answers.h"
 #include "service/oauthstore.h"
 #include "service/projects.h"
 #include "service/projectstore.h"
@@ -56,15 +57,6 @@ struct Shared
     QThreadPool &pool;
 };
 
-QHttpServerResponse failure(Status status, const QString &sentence, const char *code)
-{
-    QHttpServerResponse response(QJsonObject{{QStringLiteral("error"), sentence},
-                                             {QStringLiteral("code"), QLatin1String(code)}},
-                                 status);
-    response.setHeader("Cache-Control", "no-store");
-    return response;
-}
-
 QHttpServerResponse answer(const QJsonValue &body, Status status = Status::Ok)
 {
     QHttpServerResponse response(
@@ -74,15 +66,6 @@ QHttpServerResponse answer(const QJsonValue &body, Status status = Status::Ok)
         status);
     response.setHeader("Cache-Control", "no-store");
     return response;
-}
-
-QFuture<QHttpServerResponse> ready(QHttpServerResponse response)
-{
-    QFutureInterface<QHttpServerResponse> promise;
-    promise.reportStarted();
-    promise.reportAndMoveResult(std::move(response));
-    promise.reportFinished();
-    return promise.future();
 }
 
 bool plausibleId(const QString &id)

@@ -1,6 +1,7 @@
 #include "service/publishstore.h"
 
 #include "service/oauthstore.h"
+#include "service/sql.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -10,31 +11,13 @@
 namespace vs::service {
 namespace {
 
-QSqlQuery prepared(QSqlDatabase &db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query(db);
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query;
-}
+using sql::nonNull;
+using sql::orNull;
+using sql::prepared;
 
 QString newId(const char *prefix)
 {
     return QLatin1String(prefix) + QUuid::createUuid().toString(QUuid::Id128);
-}
-
-// Qt binds a null text as SQL NULL; the text columns hold empty text instead.
-QString nonNull(QString text)
-{
-    if (text.isNull())
-        text = QStringLiteral("");
-    return text;
-}
-
-QVariant orNull(const QString &text)
-{
-    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
 }
 
 const QString kShareColumns

@@ -1,5 +1,6 @@
 #include "service/signup.h"
 
+#include "service/answers.h"
 #include "service/oauth.h"
 #include "service/oauthstore.h"
 #include "service/passwords.h"
@@ -53,15 +54,6 @@ struct Shared
     ServerOptions options;
     QThreadPool &pool;
 };
-
-QFuture<QHttpServerResponse> ready(QHttpServerResponse response)
-{
-    QFutureInterface<QHttpServerResponse> promise;
-    promise.reportStarted();
-    promise.reportAndMoveResult(std::move(response));
-    promise.reportFinished();
-    return promise.future();
-}
 
 QHttpServerResponse publicError(const char *code, const QString &message, Status status)
 {

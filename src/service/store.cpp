@@ -1,5 +1,7 @@
 #include "service/store.h"
 
+#include "service/sql.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -14,6 +16,9 @@
 
 namespace vs::service {
 namespace {
+
+using sql::nonNull;
+using sql::prepared;
 
 // Each entry is one version of the layout, written in the SQL both SQLite and
 // PostgreSQL accept. Never edit one that has shipped: add the next.
@@ -193,14 +198,6 @@ QString newId(const char *prefix)
     return QLatin1String(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// Qt binds a null text as SQL NULL; the columns hold empty text instead.
-QString nonNull(QString text)
-{
-    if (text.isNull())
-        text = QStringLiteral("");
-    return text;
-}
-
 // The analysis lists are stored as one line each; entries never hold a line break.
 QString joined(const QStringList &list)
 {
@@ -213,15 +210,6 @@ QString joined(const QStringList &list)
 QStringList split(const QString &text)
 {
     return text.isEmpty() ? QStringList() : text.split(u'\n');
-}
-
-QSqlQuery prepared(QSqlDatabase &db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query(db);
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query;
 }
 
 } // namespace

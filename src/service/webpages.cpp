@@ -1,5 +1,6 @@
 #include "service/webpages.h"
 
+#include "service/answers.h"
 #include "service/comments.h"
 #include "service/oauth.h"
 #include "service/oauthstore.h"
@@ -66,27 +67,6 @@ QString escaped(const QString &text)
     return text.toHtmlEscaped();
 }
 
-std::optional<QString> cookie(const QHttpServerRequest &request, const QByteArray &name)
-{
-    for (const QByteArray &part : request.value("Cookie").split(';')) {
-        const QByteArray pair = part.trimmed();
-        const qsizetype equals = pair.indexOf('=');
-        if (equals > 0 && pair.left(equals) == name)
-            return QString::fromLatin1(pair.mid(equals + 1));
-    }
-    return std::nullopt;
-}
-
-QByteArray setCookie(const QByteArray &name,
-                     const QString &value,
-                     const QByteArray &path,
-                     qint64 maxAge,
-                     bool secure)
-{
-    return name + '=' + value.toLatin1() + "; Path=" + path + "; Max-Age="
-           + QByteArray::number(maxAge) + "; HttpOnly; SameSite=Lax" + (secure ? "; Secure" : "");
-}
-
 bool sameSecret(const QString &a, const QString &b)
 {
     const QByteArray x = a.toUtf8();
@@ -98,15 +78,6 @@ bool sameSecret(const QString &a, const QString &b)
 QByteArray methodOf(const QHttpServerRequest &request)
 {
     return request.method() == Method::Post ? QByteArray("POST") : QByteArray("GET");
-}
-
-QFuture<QHttpServerResponse> ready(QHttpServerResponse response)
-{
-    QFutureInterface<QHttpServerResponse> promise;
-    promise.reportStarted();
-    promise.reportAndMoveResult(std::move(response));
-    promise.reportFinished();
-    return promise.future();
 }
 
 QHttpServerResponse redirect(const QByteArray &location)

@@ -1,6 +1,16 @@
 #include "session/documentstate.h"
 
+#include <QFileInfo>
+
 namespace vs::session {
+
+QString OpenDocument::planName() const
+{
+    if (workspaceLink && !workspaceLink->projectName.isEmpty())
+        return workspaceLink->projectName;
+    const QString base = QFileInfo(file.name).completeBaseName();
+    return base.isEmpty() ? file.name : base;
+}
 
 namespace {
 

@@ -70,6 +70,9 @@ struct OpenDocument
     bool optimized() const { return origin == QLatin1String("optimized"); }
     bool workspace() const { return isWorkspacePath(file.path); }
     bool linked() const { return workspace() && workspaceLink.has_value(); }
+    // What the plan is called: the workspace project's name, else the file's
+    // name without its extension (the whole name when that leaves nothing).
+    QString planName() const;
     // This document or any it holds differs from what was saved.
     bool anyUnsaved() const { return session->dirty() || (held && held->anyUnsaved()); }
 };

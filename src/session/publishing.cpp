@@ -39,11 +39,7 @@ std::optional<DocumentSession::ShareTarget> DocumentSession::shareTarget() const
         return std::nullopt;
     const OpenDocument &doc = *m_state.doc;
     if (doc.workspaceLink) {
-        const QString name = doc.workspaceLink->projectName;
-        return ShareTarget{doc.workspaceLink->projectId,
-                           name.isEmpty()
-                               ? doc.file.name.chopped(qMin<qsizetype>(4, doc.file.name.size()))
-                               : name};
+        return ShareTarget{doc.workspaceLink->projectId, doc.planName()};
     }
     const auto published = m_shareTargets.find(doc.file.path);
     if (published == m_shareTargets.end())
@@ -183,7 +179,7 @@ QCoro::Task<DocumentSession::InviteOutcome> DocumentSession::shareInvite(QString
         co_return out;
     }
     const QString path = m_state.doc->file.path;
-    const QString planName = m_state.doc->file.name;
+    const QString planName = m_state.doc->planName();
     dispatch(action::Busy{kShare});
     const auto finish = [&] {
         if (self) {
@@ -206,8 +202,7 @@ QCoro::Task<DocumentSession::InviteOutcome> DocumentSession::shareInvite(QString
             finish();
             co_return out;
         }
-        const QString name = planName.chopped(qMin<qsizetype>(4, planName.size()));
-        m_shareTargets[path] = ShareTarget{project->projectId, name.isEmpty() ? planName : name};
+        m_shareTargets[path] = ShareTarget{project->projectId, planName};
         target = m_shareTargets[path];
         published = true;
     }
@@ -254,10 +249,7 @@ QCoro::Task<> DocumentSession::createLink(bool includeQuality)
     qint64 tasks = 0;
     for (const auto &task : project->tasks)
         tasks += task->isSummary ? 0 : 1;
-    const QString fileBase = doc->file.name.chopped(qMin<qsizetype>(4, doc->file.name.size()));
-    const QString planName = doc->workspaceLink && !doc->workspaceLink->projectName.isEmpty()
-                                 ? doc->workspaceLink->projectName
-                                 : (fileBase.isEmpty() ? doc->file.name : fileBase);
+    const QString planName = doc->planName();
     const auto answer = co_await m_workspace->createLink(planName, xml, tasks, includeQuality);
     if (!self)
         co_return;

@@ -47,12 +47,9 @@ BaselinesDialog::BaselinesDialog(QWidget *window, session::DocumentSession &sess
     QString projectName;
     if (m_session.state().status == session::Status::Open) {
         const session::OpenDocument &doc = *m_session.state().doc;
-        if (doc.workspaceLink) {
+        if (doc.workspaceLink)
             m_projectId = doc.workspaceLink->projectId;
-            projectName = doc.workspaceLink->projectName;
-        }
-        if (projectName.isEmpty())
-            projectName = doc.file.name.chopped(qMin<qsizetype>(4, doc.file.name.size()));
+        projectName = doc.planName();
     }
     QWidget *content = m_panel->panel();
     QVBoxLayout *body = m_panel->body();

@@ -38,12 +38,6 @@ QString escaped(const QString &text)
     return text.toHtmlEscaped();
 }
 
-QString baseName(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    return dot > 0 ? fileName.left(dot) : fileName;
-}
-
 } // namespace
 
 SharingDialog::SharingDialog(Kind kind,
@@ -244,7 +238,7 @@ void SharingDialog::buildShare(QVBoxLayout *layout)
         layout->addWidget(paragraph(tr("Share %1 with people. They get an email with a link, and "
                                        "anyone without an Velmora account can create a free one "
                                        "when they accept.")
-                                        .arg(baseName(doc.file.name)),
+                                        .arg(doc.planName()),
                                     m_content));
         layout->addWidget(paragraph(tr("This plan is on your machine. Sharing uploads a copy to %1 "
                                        "as a new project. The file here is not changed.")
@@ -357,9 +351,7 @@ void SharingDialog::buildLink(QVBoxLayout *layout)
                          m_content));
         return;
     }
-    const QString planName = doc.workspaceLink && !doc.workspaceLink->projectName.isEmpty()
-                                 ? doc.workspaceLink->projectName
-                                 : baseName(doc.file.name);
+    const QString planName = doc.planName();
     if (const auto link = m_session.link()) {
         layout->addWidget(
             paragraph(tr("Anyone with this link can see %1. They cannot change it.").arg(planName),
